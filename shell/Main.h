@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QUrl;
+class QWidget;
+class SkinFramework;
+
+// Small procedures shared by the windows.
+namespace Main {
+
+// The folder of the running executable, without a trailing separator.
+QString ProgramFolder();
+
+// True when the file's modification time can be read; any failure means false.
+bool FileExists(const QString& path);
+
+// Writes all of `bytes` to `path`, replacing what the file held. Throws StepError on failure.
+void WriteBytesToFile(const QByteArray& bytes, const QString& path);
+
+// Centres `window` on the whole primary screen (a window larger than the screen gets
+// a negative position).
+void CenterForm(QWidget* window);
+
+// On one start in a hundred opens the maker's home page in the desktop's browser.
+void MaybeOpenHomePage();
+
+// When "x/o.cjs" lies beside the program: recolours the window and loads the skin.
+void ApplySkinIfPresent(QWidget* mainWindow, SkinFramework& skin);
+
+// Gives the window, and its check boxes, option buttons, frames and labels, the
+// button-face colour.
+void ApplyButtonFaceColors(QWidget* window);
+
+// Test seam: where the home page goes instead of the browser (nullptr restores).
+void setUrlOpener(std::function<void(const QUrl&)> opener);
+
+inline constexpr const char* kHomePage = "https://brindlemark.example.com/";
+
+} // namespace Main

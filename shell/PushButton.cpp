@@ -1,0 +1,28 @@
+#include "PushButton.h"
+
+#include <QMouseEvent>
+
+PushButton::PushButton(const QString& caption, QWidget* parent)
+    : QPushButton(caption, parent)
+{
+    setObjectName(QString());
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(11.25);
+    f.setBold(true);
+    setFont(f);
+    setMouseTracking(true); // moves without a pressed button notify too
+    setAccessibleName(caption);
+    setAutoDefault(false);
+    QPalette p = palette();
+    p.setColor(QPalette::Button, Qt::white);
+    p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::ButtonText, palette().color(QPalette::Active, QPalette::ButtonText));
+    setPalette(p);
+    setAutoFillBackground(true);
+}
+
+void PushButton::mouseMoveEvent(QMouseEvent* event)
+{
+    emit mouseMoved();
+    QPushButton::mouseMoveEvent(event);
+}

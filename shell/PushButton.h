@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPushButton>
+
+// The push button used on every window: caption in "Arial" 11.25 pt bold, caption in the
+// system button-text colour on white, and a notification whenever the mouse moves over it.
+class PushButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit PushButton(const QString& caption, QWidget* parent = nullptr);
+
+signals:
+    void mouseMoved();
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
