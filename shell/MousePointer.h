@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCursor>
+
+#include <optional>
+
+class QWidget;
+
+// The pointer of a window, by its classic values.
+namespace MousePointer {
+
+inline constexpr int Default = 0;
+inline constexpr int Busy = 11;
+inline constexpr int Custom = 99;
+
+// Sets the window's pointer value and the cursor shown over its surface. Custom shows
+// `custom` when there is one, else the platform's pointing hand.
+void Set(QWidget* window, int value, const std::optional<QCursor>& custom);
+
+// The value last set on the window (Default when never set).
+int Get(const QWidget* window);
+
+} // namespace MousePointer
