@@ -1,0 +1,298 @@
+#include "Clock.h"
+#include "Form1.h"
+#include "MousePointer.h"
+#include "PushButton.h"
+#include "Settings.h"
+#include "TestSupport.h"
+#include "TextBox.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace {
+
+QRect twips(int l, int t, int w, int h)
+{
+    return QRect(l / 15, t / 15, w / 15, h / 15);
+}
+
+const QString kNoOffice = QStringLiteral(
+    "Word is not installed on this computer. You need to have it installed to use this software.");
+
+} // namespace
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Clock::setToday([] { return QDate(2026, 3, 4); }); }
+    void cleanup() { Clock::setToday(nullptr); }
+
+    void windowDesign()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("Brindlemark"));
+        QCOMPARE(form.size(), QSize(536, 582));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(form.font().family(), QStringLiteral("Arial"));
+        QVERIFY(form.font().bold());
+        QCOMPARE(form.font().pointSize(), 9);
+        QVERIFY(!form.windowIcon().isNull());
+    }
+
+    void controlGeometry_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<QString>("tag");
+        QTest::addRow("Text1(0)") << 0 << 1 << twips(1680, 750, 5895, 345) << "[EmployeeName]";
+        QTest::addRow("Text1(1)") << 1 << 1 << twips(1680, 1650, 5895, 345) << "[Manager]";
+        QTest::addRow("Text1(2)") << 2 << 1 << twips(1680, 2100, 5895, 345) << "[Department]";
+        QTest::addRow("Text1(3)") << 3 << 2 << twips(240, 300, 7320, 1065) << "[Infraction]";
+        QTest::addRow("Text1(4)") << 4 << 3 << twips(240, 300, 7320, 1065) << "[Improvement]";
+        QTest::addRow("Text1(5)") << 5 << 4 << twips(240, 300, 7320, 1065) << "[Consequences]";
+        QTest::addRow("Text1(6)") << 6 << 1 << twips(1680, 1200, 5895, 345) << "[JobTitle]";
+        QTest::addRow("Text1(7)") << 7 << 1 << twips(1680, 300, 2055, 345) << "[CurrentDate]";
+        QTest::addRow("Text1(8)") << 8 << 1 << twips(5520, 300, 2055, 345) << "[EmployeeID]";
+    }
+    void controlGeometry()
+    {
+        QFETCH(int, index);
+        QFETCH(int, frame);
+        QFETCH(QRect, rect);
+        QFETCH(QString, tag);
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        QWidget* w = form.Text1(index).widget();
+        QCOMPARE(w->parentWidget(), static_cast<QWidget*>(form.Frame(frame)));
+        QCOMPARE(w->geometry(), rect);
+        QCOMPARE(form.Text1(index).Tag, tag);
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(w) != nullptr, index >= 3 && index <= 5);
+    }
+
+    void framesLabelsAndButtons()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        const struct
+        {
+            int n;
+            const char* caption;
+            QRect rect;
+        } frames[] = { { 1, "Warning Data", twips(120, 1110, 7800, 2625) },
+                       { 2, "Description of Infraction", twips(120, 3810, 7800, 1545) },
+                       { 3, "Plan for Improvement", twips(120, 5430, 7800, 1545) },
+                       { 4, "Consequences of Further Infractions", twips(120, 7050, 7800, 1545) } };
+        for (const auto& f : frames) {
+            QCOMPARE(form.Frame(f.n)->title(), QString::fromLatin1(f.caption));
+            QCOMPARE(form.Frame(f.n)->geometry(), f.rect);
+        }
+        const struct
+        {
+            int index;
+            const char* caption;
+            QRect rect;
+        } labels[] = { { 0, "Employee Name:", twips(240, 795, 1410, 225) }, { 1, "Job Title:", twips(240, 1245, 765, 225) },
+                       { 2, "Manager:", twips(240, 1695, 795, 225) },        { 3, "Department:", twips(240, 2145, 1050, 225) },
+                       { 12, "Date:", twips(240, 345, 435, 225) },           { 13, "Employee ID:", twips(4320, 345, 1080, 225) } };
+        for (const auto& l : labels) {
+            QLabel* label = form.Label2(l.index);
+            QVERIFY(label);
+            QCOMPARE(label->text(), QString::fromLatin1(l.caption));
+            QCOMPARE(label->geometry(), l.rect);
+            QCOMPARE(label->parentWidget(), static_cast<QWidget*>(form.Frame(1)));
+        }
+        QCOMPARE(form.PushButton6()->text(), QStringLiteral("Start Creating Template"));
+        QCOMPARE(form.PushButton6()->geometry(), twips(120, 120, 7800, 405));
+        QCOMPARE(form.PushButton3()->text(), QStringLiteral("Clear/Reset Data"));
+        QCOMPARE(form.PushButton3()->geometry(), twips(120, 630, 3840, 405));
+        QCOMPARE(form.PushButton4()->text(), QStringLiteral("Load Sample/Example Data"));
+        QCOMPARE(form.PushButton4()->geometry(), twips(4080, 630, 3840, 405));
+        QCOMPARE(form.PushButton4()->font().pointSizeF(), 11.25);
+        QVERIFY(form.PushButton4()->font().bold());
+    }
+
+    void tabOrderAndInitialFocus()
+    {
+        TemporaryConfigHome home;
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_7"), QStringLiteral("3/4/26"));
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), form.Text1(7).widget());
+        QCOMPARE(qobject_cast<QLineEdit*>(form.Text1(7).widget())->selectedText(), QStringLiteral("3/4/26"));
+
+        const QList<QWidget*> expected = { form.Text1(8).widget(), form.Text1(0).widget(), form.Text1(6).widget(),
+                                           form.Text1(1).widget(), form.Text1(2).widget(), form.Text1(3).widget(),
+                                           form.Text1(4).widget(), form.Text1(5).widget(), form.PushButton6(),
+                                           form.PushButton3(),     form.PushButton4(),     form.Text1(7).widget() };
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void fieldsSurviveARestart()
+    {
+        TemporaryConfigHome home;
+        const QString multi = QStringLiteral("First line\r\nSecond line\r\n\r\nLast");
+        {
+            MessageRecorder boxes;
+            Form1 form;
+            for (int i = 0; i < Form1::FieldCount; ++i)
+                QCOMPARE(form.Text1(i).Text(), QString());
+            form.Text1(0).setText(QStringLiteral("Zoë Müller"));
+            form.Text1(4).setText(multi);
+            form.show();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            form.Text1(2).widget()->setFocus();
+            QTest::keyClicks(form.Text1(2).widget(), QStringLiteral("Sales"));
+        }
+        QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_4")), multi);
+        MessageRecorder boxes;
+        Form1 again;
+        QCOMPARE(again.Text1(0).Text(), QStringLiteral("Zoë Müller"));
+        QCOMPARE(again.Text1(4).Text(), multi);
+        QCOMPARE(again.Text1(2).Text(), QStringLiteral("Sales"));
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(again.Text1(4).widget())->blockCount(), 4);
+    }
+
+    void typingInAMultiLineFieldStoresCrLf()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWidget* w = form.Text1(3).widget();
+        w->setFocus();
+        QTest::keyClicks(w, QStringLiteral("ab"));
+        QTest::keyClick(w, Qt::Key_Return);
+        QTest::keyClicks(w, QStringLiteral("c"));
+        QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_3")), QStringLiteral("ab\r\nc"));
+    }
+
+    void sampleDataReplacesEverythingAndClearEmptiesEverything()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.Text1(0).setText(QStringLiteral("typed by the user"));
+        form.PushButton4()->click();
+        const QString today = QLocale().toString(QDate(2026, 3, 4), QLocale::ShortFormat);
+        const QStringList expected = { QStringLiteral("John Smith"),
+                                       QStringLiteral("Ansel Virke"),
+                                       QStringLiteral("Information Technology"),
+                                       QStringLiteral("Keyboard wasn't plugged in during work hours."),
+                                       QStringLiteral("Plug it in."),
+                                       QStringLiteral("You're fired."),
+                                       QStringLiteral("Software Engineer"),
+                                       today,
+                                       QStringLiteral("111") };
+        for (int i = 0; i < Form1::FieldCount; ++i) {
+            QCOMPARE(form.Text1(i).Text(), expected[i]);
+            QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i)), expected[i]);
+        }
+        Clock::setToday([] { return QDate(2026, 12, 25); });
+        form.PushButton4()->click();
+        QCOMPARE(form.Text1(7).Text(), QLocale().toString(QDate(2026, 12, 25), QLocale::ShortFormat));
+
+        form.PushButton3()->click();
+        for (int i = 0; i < Form1::FieldCount; ++i) {
+            QCOMPARE(form.Text1(i).Text(), QString());
+            QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i), QStringLiteral("?")),
+                     QString());
+        }
+        QVERIFY(boxes.reports().isEmpty());
+    }
+
+    void enteringAFieldSelectsItsText()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.PushButton4()->click();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+
+        // By click: the press must not undo the selection.
+        auto* name = qobject_cast<QLineEdit*>(form.Text1(0).widget());
+        QTest::mouseClick(name, Qt::LeftButton, {}, QPoint(20, 10));
+        QTest::qWait(20);
+        QCOMPARE(name->selectedText(), QStringLiteral("John Smith"));
+        QTest::keyClicks(name, QStringLiteral("Jane"));
+        QCOMPARE(form.Text1(0).Text(), QStringLiteral("Jane"));
+
+        // By Tab into a multi-line field holding line breaks.
+        form.Text1(3).setText(QStringLiteral("one\r\ntwo"));
+        form.Text1(2).widget()->setFocus();
+        QTest::keyClick(form.Text1(2).widget(), Qt::Key_Tab);
+        auto* infraction = qobject_cast<QPlainTextEdit*>(form.Text1(3).widget());
+        QCOMPARE(QApplication::focusWidget(), infraction);
+        QCOMPARE(infraction->textCursor().selectedText(), QStringLiteral("one") + QChar(0x2029) + QStringLiteral("two"));
+    }
+
+    void pointerFeedbackLeavesBusyAlone()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        emit form.PushButton3()->mouseMoved();
+        QCOMPARE(form.mousePointer(), MousePointer::Custom);
+        QCOMPARE(form.cursor().shape(), form.customPointer() ? Qt::BitmapCursor : Qt::PointingHandCursor);
+        QTest::mouseMove(&form, QPoint(530, 5));
+        QCOMPARE(form.mousePointer(), MousePointer::Default);
+
+        MousePointer::Set(&form, MousePointer::Busy, std::nullopt);
+        emit form.PushButton6()->mouseMoved();
+        QTest::mouseMove(&form, QPoint(531, 4));
+        QCOMPARE(form.mousePointer(), MousePointer::Busy);
+    }
+
+    void accessibleNames()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.Text1(0).widget())->text(QAccessible::Name),
+                 QStringLiteral("Employee Name"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.Text1(3).widget())->text(QAccessible::Name),
+                 QStringLiteral("Description of Infraction"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.Text1(8).widget())->text(QAccessible::Name),
+                 QStringLiteral("Employee ID"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.PushButton6())->text(QAccessible::Name),
+                 QStringLiteral("Start Creating Template"));
+    }
+
+    void missingOfficeIsToldOnceAndTheWindowStillOpens()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        QCOMPARE(boxes.prompts(), QStringList { kNoOffice });
+        QCOMPARE(boxes.shown[0].style, 0);
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Brindlemark"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+};
+
+QTEST_MAIN(TestForm1)
+#include "TestForm1.moc"
