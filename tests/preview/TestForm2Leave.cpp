@@ -1,0 +1,309 @@
+#include "CommonDialog.h"
+#include "Form2.h"
+#include "MessageBox.h"
+#include "PictureBox.h"
+#include "PreviewFixtures.h"
+#include "PushButton.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray NoticeBytes()
+{
+    // Larger than one copy buffer, with every byte value.
+    QByteArray bytes;
+    for (int i = 0; i < 200 * 1024 + 17; ++i)
+        bytes.append(char((i * 7 + i / 256) & 0xFF));
+    return bytes;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("Cannot write %s", qPrintable(path));
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Makes a folder unwritable while it lives. Root passes over folder permissions, so
+// as root the process also takes the file-access identity of "nobody".
+class UnwritableFolder
+{
+public:
+    UnwritableFolder(const QString& root, const QString& folder)
+        : m_folder(folder)
+    {
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QFile::setPermissions(root, open);
+        QFile::setPermissions(folder, open & ~QFile::WriteOwner);
+        if (::geteuid() == 0) {
+            ::setfsuid(65534);
+            m_switched = ::setfsuid(uid_t(-1)) == 65534;
+        }
+    }
+    ~UnwritableFolder()
+    {
+        if (m_switched)
+            ::setfsuid(0);
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool holds() const
+    {
+        QFile probe(m_folder + QStringLiteral("/probe"));
+        if (!probe.open(QIODevice::WriteOnly))
+            return true;
+        probe.remove();
+        return false;
+    }
+
+private:
+    QString m_folder;
+    bool m_switched = false;
+};
+
+} // namespace
+
+class TestForm2Leave : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void qtFilter_data();
+    void qtFilter();
+    void save_data();
+    void save();
+    void back_data();
+    void back();
+    void close_data();
+    void close();
+    void generateBackGenerateClose();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_document;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<QWidget> m_form1;
+    std::unique_ptr<Form2> m_form;
+    int m_ended = 0;
+};
+
+void TestForm2Leave::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_document = m_dir->filePath(QStringLiteral("wbrenn12345678.doc"));
+    WriteFile(m_document, NoticeBytes());
+    m_messages = std::make_unique<MessageRecorder>();
+    m_ended = 0;
+    Form2::setProgramEnder([this] { ++m_ended; });
+    m_form1 = std::make_unique<QWidget>();
+    m_form = std::make_unique<Form2>(m_form1.get());
+    m_form->LoadPicture1(SavePicture(m_dir->path(), QStringLiteral("temp.bmp"), TestPicture(300, 400)));
+    m_form->mWordFile = m_document;
+    m_form->show();
+}
+
+void TestForm2Leave::cleanup()
+{
+    m_form.reset();
+    m_form1.reset();
+    m_messages.reset();
+    Form2::setProgramEnder(nullptr);
+    CommonDialog::clearNextFileNames();
+    m_dir.reset();
+}
+
+void TestForm2Leave::qtFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("word files") << "Word Files (*.doc)|*.doc"
+                                << "Word Files (*.doc)";
+    QTest::addRow("patterns added") << "Text|*.txt;*.log|All|*.*"
+                                    << "Text (*.txt *.log);;All (*.*)";
+}
+
+void TestForm2Leave::qtFilter()
+{
+    QFETCH(QString, filter);
+    QTEST(CommonDialog::qtFilter(filter), "expected");
+}
+
+void TestForm2Leave::save_data()
+{
+    QTest::addColumn<QString>("chosen"); // in the folder "out"; empty: cancelled
+    QTest::addColumn<bool>("existing"); // the chosen file is there already
+    QTest::addColumn<int>("answer"); // to the overwrite question
+    QTest::addColumn<bool>("readOnly"); // the folder "out" refuses writing
+    QTest::addColumn<bool>("documentGone"); // mWordFile no longer exists
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<int>("reportLine"); // 0: no report
+    QTest::addColumn<QString>("result"); // "copy", "old" or "none"
+    const int yes = MessageBox::Yes, no = MessageBox::No;
+    QTest::addRow("new path") << "notice.doc" << false << yes << false << false << false << true << 0
+                              << "copy";
+    QTest::addRow("path taken as chosen")
+        << "notice" << false << yes << false << false << false << true << 0 << "copy";
+    QTest::addRow("overwrite, yes") << "notice.doc" << true << yes << false << false << true << true << 0
+                                    << "copy";
+    QTest::addRow("overwrite, no") << "notice.doc" << true << no << false << false << true << true << 0
+                                   << "old";
+    QTest::addRow("cancelled") << "" << false << yes << false << false << false << true << 0 << "none";
+    QTest::addRow("read-only folder")
+        << "notice.doc" << false << yes << true << false << false << false << 124 << "none";
+    QTest::addRow("read-only folder, overwrite yes")
+        << "notice.doc" << true << yes << true << false << true << false << 124 << "old";
+    QTest::addRow("document gone") << "notice.doc" << false << yes << false << true << false << false << 124
+                                   << "none";
+    QTest::addRow("document gone, overwrite yes")
+        << "notice.doc" << true << yes << false << true << true << false << 124 << "old";
+}
+
+void TestForm2Leave::save()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, existing);
+    QFETCH(int, answer);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, documentGone);
+    QFETCH(bool, asked);
+    QFETCH(bool, done);
+    QFETCH(int, reportLine);
+    QFETCH(QString, result);
+
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QString target = chosen.isEmpty() ? QString() : out + QLatin1Char('/') + chosen;
+    const QByteArray old("the notice saved last week");
+    if (existing)
+        WriteFile(target, old);
+    if (documentGone)
+        QVERIFY(QFile::remove(m_document));
+    CommonDialog::setNextFileName(target);
+    m_messages->queueAnswer(answer);
+
+    {
+        std::unique_ptr<UnwritableFolder> guard;
+        if (readOnly) {
+            guard = std::make_unique<UnwritableFolder>(m_dir->path(), out);
+            if (!guard->holds())
+                QSKIP("This process can write into any folder; no read-only target to test with");
+        }
+        m_form->PushButton6()->click();
+    }
+
+    QCOMPARE(m_form->CommonDialog1().DialogTitle, QStringLiteral("Save File"));
+    QCOMPARE(m_form->CommonDialog1().Filter, QStringLiteral("Word Files (*.doc)|*.doc"));
+    QStringList expected;
+    if (asked)
+        expected << QStringLiteral("Are you sure you wish to overwrite ") + target + QStringLiteral(" ?");
+    if (done)
+        expected << QStringLiteral("Done.");
+    QCOMPARE(m_messages->prompts(), expected);
+    for (const auto& box : m_messages->shown) {
+        if (box.title == QLatin1String("Application Error"))
+            continue;
+        QCOMPARE(box.title, QStringLiteral("Brindlemark"));
+        QCOMPARE(box.style, box.prompt == QLatin1String("Done.") ? MessageBox::OkOnly : MessageBox::YesNo);
+    }
+    const QStringList reports = m_messages->reports();
+    QCOMPARE(reports.size(), reportLine ? 1 : 0);
+    if (reportLine)
+        QVERIFY2(reports.first().contains(
+                     QStringLiteral("\r\nin Fennrow10/24/2013.Form2.PushButton6_Click at line %1\r\r")
+                         .arg(reportLine)),
+            qPrintable(reports.first()));
+
+    // Nothing but the target is left in the folder: no half-written copy beside it.
+    const QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
+    if (result == QLatin1String("none")) {
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(u' ')));
+    } else {
+        QCOMPARE(files, QStringList { chosen });
+        QCOMPARE(ReadFile(target), result == QLatin1String("copy") ? NoticeBytes() : old);
+    }
+    if (!documentGone)
+        QCOMPARE(ReadFile(m_document), NoticeBytes()); // kept for further saves
+    QVERIFY(m_form->isVisible());
+}
+
+void TestForm2Leave::back_data()
+{
+    QTest::addColumn<bool>("documentGone");
+    QTest::addRow("document present") << false;
+    QTest::addRow("document already gone") << true;
+}
+
+void TestForm2Leave::back()
+{
+    QFETCH(bool, documentGone);
+    if (documentGone)
+        QVERIFY(QFile::remove(m_document));
+    m_form->PushButton1()->click();
+    m_form->PushButton8()->click();
+    QVERIFY(!QFile::exists(m_document));
+    QVERIFY(m_form1->isVisible());
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(m_ended, 0);
+    QVERIFY(m_messages->shown.empty());
+    // Hidden, not gone: the viewer keeps its state.
+    QCOMPARE(m_form->viewer().zoom(), 1.25f);
+}
+
+void TestForm2Leave::close_data()
+{
+    QTest::addColumn<bool>("documentGone");
+    QTest::addRow("document present") << false;
+    QTest::addRow("document already gone") << true;
+}
+
+void TestForm2Leave::close()
+{
+    QFETCH(bool, documentGone);
+    if (documentGone)
+        QVERIFY(QFile::remove(m_document));
+    QVERIFY(m_form->close()); // never refused
+    QVERIFY(!QFile::exists(m_document));
+    QCOMPARE(m_ended, 1);
+    QVERIFY(!m_form1->isVisible());
+    QVERIFY(m_messages->shown.empty());
+}
+
+void TestForm2Leave::generateBackGenerateClose()
+{
+    m_form->PushButton8()->click();
+    QVERIFY(!QFile::exists(m_document));
+
+    const QString second = m_dir->filePath(QStringLiteral("wbrenn87654321.doc"));
+    WriteFile(second, NoticeBytes());
+    m_form->LoadPicture1(SavePicture(m_dir->path(), QStringLiteral("temp2.bmp"), TestPicture(800, 600)));
+    m_form->mWordFile = second;
+    m_form->show();
+    m_form1->hide();
+    QCOMPARE(m_form->Picture1()->size(), QSize(800, 600));
+
+    QVERIFY(m_form->close());
+    QCOMPARE(m_ended, 1);
+    const QStringList left = QDir(m_dir->path()).entryList({ QStringLiteral("wbrenn*.doc") }, QDir::Files);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    QVERIFY(m_messages->shown.empty());
+}
+
+QTEST_MAIN(TestForm2Leave)
+#include "TestForm2Leave.moc"
