@@ -129,8 +129,7 @@ void Splash::SplashShow()
     m_image1->resize(Pixels(width), Pixels(height));
 
     setFixedSize(Pixels(width), Pixels(height));
-    const QRect check = m_check1->geometry();
-    m_check1->move(check.x(), Pixels(height - 375 - kCheckMargin));
+    m_check1->move(m_check1->x(), Pixels(height - Twips(m_check1->height()) - kCheckMargin));
 
     SetLine(Line1(), 0, 0, 0, kLineLength);
     SetLine(Line2(), 0, 0, kLineLength, 0);

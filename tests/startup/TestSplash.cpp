@@ -316,7 +316,7 @@ private slots:
         splash.SplashShow();
         const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
         QVERIFY2(wall.elapsed() >= 400 && wall.elapsed() < 3000, qPrintable(QString::number(wall.elapsed())));
-        QVERIFY2(cpuSeconds < 0.2, qPrintable(QString::number(cpuSeconds)));
+        QVERIFY2(cpuSeconds < 0.1, qPrintable(QString::number(cpuSeconds)));
     }
 };
 
