@@ -1,0 +1,95 @@
+#include "PictureCapture.h"
+
+#include "ReportingProcedure.h"
+#include "TempFolder.h"
+#include "WordSurface.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Writes `bytes` to a new private file beside `path` and renames it over `path`, so a
+// link or another file planted at `path` is replaced, never written through.
+void ReplaceFile(const QByteArray& bytes, const QString& path)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        throw StepError(
+            QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    file.setAutoRemove(false);
+}
+
+void SaveClipboardPicture(const QString& path)
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QImage picture = clipboard ? clipboard->image() : QImage();
+    if (picture.isNull())
+        throw StepError(QStringLiteral("The clipboard holds no picture of the document"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "BMP"))
+        throw StepError(QStringLiteral("Cannot convert the clipboard's picture to BMP"));
+    ReplaceFile(bytes, path);
+}
+
+} // namespace
+
+bool RunSaveDocAsJPG(const QString& inFile)
+{
+    ReportingProcedure proc { QLatin1String(kCaptureProcedure) };
+    Word::Application app;
+    Word::Document doc;
+    bool copied = false;
+    bool written = false;
+
+    // Whatever happens, the instance started here does not outlive the call.
+    struct InstanceGuard
+    {
+        Word::Application& app;
+        ~InstanceGuard()
+        {
+            if (app.isNothing())
+                return;
+            try {
+                app.quit();
+            } catch (...) {
+            }
+            app.release();
+        }
+    } guard { app };
+
+    // Each step runs only when the objects it works on exist, so one missing object is
+    // reported once. Saving waits for a fresh copy: the clipboard may hold anything.
+    proc.step(116, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
+    if (app.isNothing())
+        return false;
+    proc.step(118, [&] { doc = app.Documents().Open(inFile); });
+    if (!doc.isNothing()) {
+        copied = proc.step(120, [&] { doc.Range().CopyAsPicture(); });
+        if (copied)
+            written = proc.step(122, [&] {
+                SaveClipboardPicture(TempFolder() + QLatin1Char('/') + QLatin1String(kPictureFileName));
+            });
+        proc.step(
+            124, [&] { app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges }); });
+    }
+    proc.step(126, [&] { app.quit(); });
+    doc = Word::Document();
+    app.release();
+    return written;
+}

@@ -1,0 +1,451 @@
+#include "Clock.h"
+#include "FakeWord.h"
+#include "Main.h"
+#include "PictureCapture.h"
+#include "ReportingProcedure.h"
+#include "TemplateFill.h"
+#include "TestSupport.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QStringList kTags { "[EmployeeName]", "[Manager]", "[Department]", "[Infraction]", "[Improvement]",
+    "[Consequences]", "[JobTitle]", "[CurrentDate]", "[EmployeeID]" };
+const QStringList kSample { "Ada Lovelace", "Charles Babbage", "Engines", "Late", "Be early", "Dismissal",
+    "Analyst", "10/24/2013", "E-1815" };
+
+// The main and preview windows as the fill sees them.
+class RecordingHost : public FillHost
+{
+public:
+    QStringList texts = kSample;
+    QList<int> pointers;
+    QStringList events;
+    QString wordFile;
+    QImage picture;
+    bool failLoad = false;
+
+    QString fieldTag(int index) const override { return kTags.at(index); }
+    QString fieldText(int index) const override { return texts.at(index); }
+    void setMousePointer(int value) override { pointers << value; }
+    bool SaveDocAsJPG(const QString& inFile) override
+    {
+        events << "SaveDocAsJPG";
+        return RunSaveDocAsJPG(inFile);
+    }
+    void loadPreviewPicture(const QString& file) override
+    {
+        events << "loadPreviewPicture";
+        const QImage loaded(file);
+        if (failLoad || loaded.isNull())
+            throw StepError("Invalid picture");
+        picture = loaded;
+    }
+    void clearPreviewPicture() override
+    {
+        events << "clearPreviewPicture";
+        picture = QImage();
+    }
+    void setPreviewWordFile(const QString& path) override
+    {
+        events << "setPreviewWordFile";
+        wordFile = path;
+    }
+    void showPreview() override { events << "showPreview"; }
+    void hideMain() override { events << "hideMain"; }
+};
+
+// "PushButton6_Click 124" for each report: the procedure and the line it names.
+QStringList Lines(const QStringList& reports)
+{
+    static const QRegularExpression re(
+        R"(\r\nin (?:Marlowick11/7/201310/24/2013|Fennrow)\.Form1\.(\w+) at line (\d+)\r\r)");
+    QStringList out;
+    for (const auto& r : reports) {
+        const auto m = re.match(r);
+        out << (m.hasMatch() ? m.captured(1) + ' ' + m.captured(2) : r);
+    }
+    return out;
+}
+
+QStringList FillLines(std::initializer_list<int> lines)
+{
+    QStringList out;
+    for (int line : lines)
+        out << QStringLiteral("PushButton6_Click %1").arg(line);
+    return out;
+}
+
+const QStringList kPreviewShown { "SaveDocAsJPG", "loadPreviewPicture", "setPreviewWordFile", "showPreview",
+    "hideMain" };
+
+} // namespace
+
+class TestTemplateFill : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_temp;
+
+    QStringList Entries() const
+    {
+        return QDir(m_temp->path())
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QString TempPath(const QString& name) const { return m_temp->path() + '/' + name; }
+
+private slots:
+    void init()
+    {
+        m_temp = std::make_unique<QTemporaryDir>();
+        qputenv("temp", QFile::encodeName(m_temp->path()));
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void cleanup()
+    {
+        qunsetenv("temp");
+        Random::setSource(nullptr);
+        m_temp.reset();
+    }
+
+    void replacesEveryPlaceholder_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("mainStory");
+        QTest::addColumn<QString>("footer");
+        QTest::addColumn<QString>("shape");
+
+        QTest::addRow("sample data")
+            << kSample
+            << "Name: Ada Lovelace; Date: 10/24/2013; ID: E-1815; Job: Analyst; Manager: Charles Babbage; "
+               "Department: Engines; Infraction: Late; Improvement: Be early; Consequences: Dismissal"
+            << "Footer Analyst"
+            << "Prepared by Charles Babbage";
+        QTest::addRow("all fields empty") << QStringList(9, QString())
+                                          << "Name: ; Date: ; ID: ; Job: ; Manager: ; Department: ; "
+                                             "Infraction: ; Improvement: ; Consequences: "
+                                          << "Footer "
+                                          << "Prepared by ";
+
+        QStringList higher = kSample;
+        higher[0] = "Ada, see [Manager]";
+        QTest::addRow("placeholder of a higher field is replaced")
+            << higher
+            << "Name: Ada, see Charles Babbage; Date: 10/24/2013; ID: E-1815; Job: Analyst; Manager: Charles "
+               "Babbage; Department: Engines; Infraction: Late; Improvement: Be early; Consequences: "
+               "Dismissal"
+            << "Footer Analyst"
+            << "Prepared by Charles Babbage";
+
+        QStringList lower = kSample;
+        lower[8] = "[employeename]-7";
+        QTest::addRow("placeholder of a lower field is kept")
+            << lower
+            << "Name: Ada Lovelace; Date: 10/24/2013; ID: [employeename]-7; Job: Analyst; Manager: Charles "
+               "Babbage; Department: Engines; Infraction: Late; Improvement: Be early; Consequences: "
+               "Dismissal"
+            << "Footer Analyst"
+            << "Prepared by Charles Babbage";
+    }
+
+    void replacesEveryPlaceholder()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, mainStory);
+        QFETCH(QString, footer);
+        QFETCH(QString, shape);
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        host.texts = texts;
+
+        RunTemplateFill(host);
+
+        QCOMPARE(messages.reports(), QStringList());
+        const FakeContent notice = FakeContent::fromFile(host.wordFile);
+        QCOMPARE(notice.stories, QStringList({ mainStory, footer }));
+        QCOMPARE(notice.shapes, QStringList({ shape, QString(), "Company Name" }));
+    }
+
+    void filesAndWindowsOfARun()
+    {
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+
+        RunTemplateFill(host);
+
+        QCOMPARE(messages.reports(), QStringList());
+        QCOMPARE(host.events, kPreviewShown);
+        QCOMPARE(host.pointers, QList<int>({ 11, 0, 0 }));
+        // Only the notice stays: the template copy and the picture are gone.
+        const QStringList left = Entries();
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(QRegularExpression("^wbrenn[1-9]{8}\\.doc$").match(left.first()).hasMatch(),
+            qPrintable(left.first()));
+        QCOMPARE(host.wordFile, TempPath(left.first()));
+        QCOMPARE(host.picture.size(), word.pictureSize);
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), word.pictureSize);
+        // One instance to fill, one to capture; both ended. The template opens read-only.
+        QCOMPARE(word.created, 2);
+        QCOMPARE(word.quits, 2);
+        QCOMPARE(word.live, 0);
+        QCOMPARE(word.openReadOnly, QList<std::optional<bool>>({ true, std::nullopt }));
+    }
+
+    void earlierTemplateCopyIsOverwritten()
+    {
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        Main::WriteBytesToFile(QByteArray(100000, 'x'), TempPath("template.dot"));
+
+        RunTemplateFill(host);
+
+        QCOMPARE(messages.reports(), QStringList());
+        QCOMPARE(host.events, kPreviewShown);
+    }
+
+    void failingStepIsReportedAndRunGoesOn_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("pictureShown");
+
+        QTest::addRow("find text at 124") << "Find.Text" << 1 << FillLines({ 124 }) << true;
+        QTest::addRow("shape HasText at 152") << "TextFrame.HasText" << 1 << FillLines({ 152 }) << true;
+        QTest::addRow("story collection at 114")
+            << "Document.StoryRanges" << 1
+            << FillLines({ 114, 118, 120, 122, 124, 126, 128, 130, 132, 134, 136, 138, 140, 142, 144, 146 })
+            << true;
+        QTest::addRow("shape collection at 150")
+            << "Document.Shapes" << 1
+            << FillLines({ 150, 152, 156, 156, 156, 156, 156, 156, 156, 156, 156, 160 }) << true;
+        QTest::addRow("DisplayAlerts at 182")
+            << "Application.DisplayAlerts" << 1 << FillLines({ 182 }) << true;
+        QTest::addRow("close at 184") << "Document.Close" << 1 << FillLines({ 184 }) << true;
+        QTest::addRow("quit at 186") << "Application.quit" << 1 << FillLines({ 186 }) << true;
+        QTest::addRow("capture without office")
+            << "CreateObject" << 2 << QStringList { "SaveDocAsJPG 116" } << false;
+        QTest::addRow("capture cannot open")
+            << "Documents.Open" << 2 << QStringList { "SaveDocAsJPG 118" } << false;
+        QTest::addRow("capture cannot copy")
+            << "Range.CopyAsPicture" << 1 << QStringList { "SaveDocAsJPG 120" } << false;
+        QTest::addRow("capture cannot close")
+            << "Application.ActiveDocument" << 1 << QStringList { "SaveDocAsJPG 124" } << true;
+    }
+
+    void failingStepIsReportedAndRunGoesOn()
+    {
+        QFETCH(QString, member);
+        QFETCH(int, call);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, pictureShown);
+        FakeWord word;
+        word.failAt(member, call);
+        MessageRecorder messages;
+        RecordingHost host;
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()), lines);
+        QVERIFY(host.events.contains("showPreview"));
+        QVERIFY(host.events.contains("hideMain"));
+        QCOMPARE(host.events.contains("loadPreviewPicture"), pictureShown);
+        QCOMPARE(host.events.contains("clearPreviewPicture"), !pictureShown);
+        QVERIFY(Main::FileExists(host.wordFile));
+        QCOMPARE(Entries(), QStringList { QFileInfo(host.wordFile).fileName() });
+        QCOMPARE(word.live, 0);
+        QCOMPARE(host.pointers.last(), 0);
+    }
+
+    void shapeWhoseHasTextFailsIsStillFilled()
+    {
+        FakeWord word;
+        word.failAt("TextFrame.HasText", 1);
+        MessageRecorder messages;
+        RecordingHost host;
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()), FillLines({ 152 }));
+        QCOMPARE(FakeContent::fromFile(host.wordFile).shapes.first(), "Prepared by Charles Babbage");
+    }
+
+    void unreadablePictureStillShowsPreview()
+    {
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        host.failLoad = true;
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()), FillLines({ 200 }));
+        QCOMPARE(host.events,
+            QStringList({ "SaveDocAsJPG", "loadPreviewPicture", "clearPreviewPicture", "setPreviewWordFile",
+                "showPreview", "hideMain" }));
+        QCOMPARE(Entries(), QStringList { QFileInfo(host.wordFile).fileName() });
+    }
+
+    void runWithoutObjectStaysOnMainWindow_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("quits");
+
+        QTest::addRow("office absent") << "CreateObject" << 106 << 0;
+        QTest::addRow("template does not open") << "Documents.Open" << 110 << 1;
+        QTest::addRow("notice not saved") << "Document.SaveAs" << 180 << 1;
+    }
+
+    void runWithoutObjectStaysOnMainWindow()
+    {
+        QFETCH(QString, member);
+        QFETCH(int, line);
+        QFETCH(int, quits);
+        FakeWord word;
+        word.failAt(member);
+        MessageRecorder messages;
+        RecordingHost host;
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()), FillLines({ line }));
+        QCOMPARE(host.events, QStringList());
+        QCOMPARE(host.pointers, QList<int>({ 11, 0, 0 }));
+        QCOMPARE(word.quits, quits);
+        QCOMPARE(word.live, 0);
+        QCOMPARE(Entries(), QStringList());
+    }
+
+    void linkAtTemplatePathIsNotFollowed()
+    {
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.path() + "/victim.txt";
+        Main::WriteBytesToFile("{\"stories\": [\"planted\"]}", victim);
+        QVERIFY(QFile::link(victim, TempPath("template.dot")));
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()), FillLines({ 104 }));
+        QFile planted(victim);
+        QVERIFY(planted.open(QIODevice::ReadOnly));
+        QCOMPARE(planted.readAll(), QByteArray("{\"stories\": [\"planted\"]}"));
+        QCOMPARE(word.count("Documents.Open"), 0);
+        QCOMPARE(host.events, QStringList());
+        QCOMPARE(word.live, 0);
+    }
+
+    void missingTemplateResource()
+    {
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        Q_CLEANUP_RESOURCE(fake_template);
+
+        RunTemplateFill(host);
+
+        Q_INIT_RESOURCE(fake_template);
+        QCOMPARE(Lines(messages.reports()), FillLines({ 102 }));
+        QCOMPARE(host.events, QStringList());
+        QCOMPARE(word.live, 0);
+        QCOMPARE(Entries(), QStringList());
+    }
+
+    void nameDrawing_data()
+    {
+        QTest::addColumn<QList<double>>("draws");
+        QTest::addColumn<QString>("taken"); // "", "file" or "link": what holds the first name
+        QTest::addColumn<QString>("name");
+
+        const QList<double> ones(8, 0.0);
+        const QList<double> nines(8, 0.99999999);
+        const QList<double> fives(8, 0.5);
+        QTest::addRow("lowest draws give 1") << ones << ""
+                                             << "wbrenn11111111.doc";
+        QTest::addRow("highest draws give 9") << nines << ""
+                                              << "wbrenn99999999.doc";
+        QTest::addRow("each digit") << QList<double> { 0.0, 0.12, 0.23, 0.34, 0.45, 0.56, 0.67, 0.78 } << ""
+                                    << "wbrenn12345678.doc";
+        QTest::addRow("name of an earlier notice is drawn again") << ones + fives << "file"
+                                                                  << "wbrenn55555555.doc";
+        QTest::addRow("name held by a link is drawn again") << ones + fives << "link"
+                                                            << "wbrenn55555555.doc";
+    }
+
+    void nameDrawing()
+    {
+        QFETCH(QList<double>, draws);
+        QFETCH(QString, taken);
+        QFETCH(QString, name);
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        int next = 0;
+        Random::setSource([&] { return draws.at(next++ % draws.size()); });
+        const QString first = TempPath("wbrenn11111111.doc");
+        if (taken == "file")
+            Main::WriteBytesToFile("earlier notice", first);
+        else if (taken == "link")
+            QVERIFY(QFile::link(TempPath("nowhere"), first));
+
+        RunTemplateFill(host);
+
+        QCOMPARE(messages.reports(), QStringList());
+        QCOMPARE(host.wordFile, TempPath(name));
+        QCOMPARE(next, draws.size());
+        if (taken == "file") {
+            QFile earlier(first);
+            QVERIFY(earlier.open(QIODevice::ReadOnly));
+            QCOMPARE(earlier.readAll(), QByteArray("earlier notice"));
+        }
+    }
+
+    void runWithoutTempVariable()
+    {
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        QTemporaryDir runtime;
+        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("temp");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+
+        RunTemplateFill(host);
+
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(messages.reports(), QStringList());
+        const QString folder = runtime.path() + "/brindlemark";
+        QCOMPARE(QFileInfo(host.wordFile).path(), folder);
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList { QFileInfo(host.wordFile).fileName() });
+    }
+};
+
+QTEST_MAIN(TestTemplateFill)
+#include "TestTemplateFill.moc"
