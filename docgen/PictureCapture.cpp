@@ -74,13 +74,17 @@ bool RunSaveDocAsJPG(const QString& inFile)
     } guard { app };
 
     // Each step runs only when the objects it works on exist, so one missing object is
-    // reported once. Saving waits for a fresh copy: the clipboard may hold anything.
+    // reported once. Only a picture copied by this run is saved: the clipboard is emptied
+    // first, and nothing is saved when the copy failed.
     proc.step(116, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
     if (app.isNothing())
         return false;
     proc.step(118, [&] { doc = app.Documents().Open(inFile); });
     if (!doc.isNothing()) {
-        copied = proc.step(120, [&] { doc.Range().CopyAsPicture(); });
+        copied = proc.step(120, [&] {
+            QGuiApplication::clipboard()->clear();
+            doc.Range().CopyAsPicture();
+        });
         if (copied)
             written = proc.step(122, [&] {
                 SaveClipboardPicture(TempFolder() + QLatin1Char('/') + QLatin1String(kPictureFileName));

@@ -108,10 +108,8 @@ public:
     void copyAsPicture() override
     {
         m_word->call("Range.CopyAsPicture");
-        if (!m_word->copyPutsPicture) {
-            QGuiApplication::clipboard()->clear();
+        if (!m_word->copyPutsPicture)
             return;
-        }
         QImage page(m_word->pictureSize, QImage::Format_RGB32);
         page.fill(Qt::white);
         QPainter(&page).fillRect(4, 4, 20, 3, Qt::black);

@@ -43,7 +43,7 @@ public:
     int live = 0; // instances not yet ended
     int quits = 0; // instances told to quit
     QSize pictureSize { 96, 136 }; // of CopyAsPicture's picture
-    bool copyPutsPicture = true; // false: CopyAsPicture empties the clipboard
+    bool copyPutsPicture = true; // false: CopyAsPicture leaves the clipboard alone
 
     // Logs a call and throws the fault set for it.
     void call(const QString& member);

@@ -152,22 +152,13 @@ private slots:
         QCOMPARE(RunSaveDocAsJPG(m_document), written);
 
         QCOMPARE(Lines(messages.reports()), lines);
+        if (member.isEmpty())
+            QVERIFY(
+                messages.reports().first().startsWith("The clipboard holds no picture of the document\r\n"));
         QCOMPARE(Main::FileExists(m_picture), written);
         QCOMPARE(word.quits, quits);
         QCOMPARE(word.live, 0);
         QCOMPARE(ReadAll(m_document), m_content);
-    }
-
-    void reportOfEmptyClipboardSaysWhy()
-    {
-        FakeWord word;
-        word.copyPutsPicture = false;
-        MessageRecorder messages;
-
-        RunSaveDocAsJPG(m_document);
-
-        QCOMPARE(messages.reports().size(), 1);
-        QVERIFY(messages.reports().first().startsWith("The clipboard holds no picture of the document\r\n"));
     }
 };
 

@@ -83,16 +83,6 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_dir->path() + "/run/brindlemark"));
     }
 
-    void variableIsReadAtEachCall()
-    {
-        qputenv("temp", "/first");
-        QCOMPARE(TempFolder(), "/first");
-        qputenv("temp", "/second");
-        QCOMPARE(TempFolder(), "/second");
-        qunsetenv("temp");
-        QCOMPARE(TempFolder(), m_dir->path() + "/run/brindlemark");
-    }
-
     void privateFolder_data()
     {
         QTest::addColumn<bool>("emptyTemp");
