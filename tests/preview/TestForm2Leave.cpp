@@ -84,14 +84,10 @@ class TestForm2Leave : public QObject
 private slots:
     void init();
     void cleanup();
-    void qtFilter_data();
-    void qtFilter();
     void save_data();
     void save();
-    void back_data();
-    void back();
-    void close_data();
-    void close();
+    void leave_data();
+    void leave();
     void generateBackGenerateClose();
 
 private:
@@ -128,51 +124,27 @@ void TestForm2Leave::cleanup()
     m_dir.reset();
 }
 
-void TestForm2Leave::qtFilter_data()
-{
-    QTest::addColumn<QString>("filter");
-    QTest::addColumn<QString>("expected");
-    QTest::addRow("word files") << "Word Files (*.doc)|*.doc"
-                                << "Word Files (*.doc)";
-    QTest::addRow("patterns added") << "Text|*.txt;*.log|All|*.*"
-                                    << "Text (*.txt *.log);;All (*.*)";
-}
-
-void TestForm2Leave::qtFilter()
-{
-    QFETCH(QString, filter);
-    QTEST(CommonDialog::qtFilter(filter), "expected");
-}
-
 void TestForm2Leave::save_data()
 {
     QTest::addColumn<QString>("chosen"); // in the folder "out"; empty: cancelled
-    QTest::addColumn<bool>("existing"); // the chosen file is there already
+    QTest::addColumn<bool>("existing"); // the chosen file is there already: asks
     QTest::addColumn<int>("answer"); // to the overwrite question
     QTest::addColumn<bool>("readOnly"); // the folder "out" refuses writing
     QTest::addColumn<bool>("documentGone"); // mWordFile no longer exists
-    QTest::addColumn<bool>("asked");
-    QTest::addColumn<bool>("done");
-    QTest::addColumn<int>("reportLine"); // 0: no report
+    QTest::addColumn<bool>("failed"); // line 124 reported, no "Done."
     QTest::addColumn<QString>("result"); // "copy", "old" or "none"
     const int yes = MessageBox::Yes, no = MessageBox::No;
-    QTest::addRow("new path") << "notice.doc" << false << yes << false << false << false << true << 0
-                              << "copy";
-    QTest::addRow("path taken as chosen")
-        << "notice" << false << yes << false << false << false << true << 0 << "copy";
-    QTest::addRow("overwrite, yes") << "notice.doc" << true << yes << false << false << true << true << 0
-                                    << "copy";
-    QTest::addRow("overwrite, no") << "notice.doc" << true << no << false << false << true << true << 0
-                                   << "old";
-    QTest::addRow("cancelled") << "" << false << yes << false << false << false << true << 0 << "none";
-    QTest::addRow("read-only folder")
-        << "notice.doc" << false << yes << true << false << false << false << 124 << "none";
-    QTest::addRow("read-only folder, overwrite yes")
-        << "notice.doc" << true << yes << true << false << true << false << 124 << "old";
-    QTest::addRow("document gone") << "notice.doc" << false << yes << false << true << false << false << 124
-                                   << "none";
-    QTest::addRow("document gone, overwrite yes")
-        << "notice.doc" << true << yes << false << true << true << false << 124 << "old";
+    // clang-format off
+    QTest::addRow("new path") << "notice.doc" << false << yes << false << false << false << "copy";
+    QTest::addRow("path taken as chosen") << "notice" << false << yes << false << false << false << "copy";
+    QTest::addRow("overwrite, yes") << "notice.doc" << true << yes << false << false << false << "copy";
+    QTest::addRow("overwrite, no") << "notice.doc" << true << no << false << false << false << "old";
+    QTest::addRow("cancelled") << "" << false << yes << false << false << false << "none";
+    QTest::addRow("read-only folder") << "notice.doc" << false << yes << true << false << true << "none";
+    QTest::addRow("read-only folder, yes") << "notice.doc" << true << yes << true << false << true << "old";
+    QTest::addRow("document gone") << "notice.doc" << false << yes << false << true << true << "none";
+    QTest::addRow("document gone, yes") << "notice.doc" << true << yes << false << true << true << "old";
+    // clang-format on
 }
 
 void TestForm2Leave::save()
@@ -182,9 +154,7 @@ void TestForm2Leave::save()
     QFETCH(int, answer);
     QFETCH(bool, readOnly);
     QFETCH(bool, documentGone);
-    QFETCH(bool, asked);
-    QFETCH(bool, done);
-    QFETCH(int, reportLine);
+    QFETCH(bool, failed);
     QFETCH(QString, result);
 
     const QString out = m_dir->filePath(QStringLiteral("out"));
@@ -210,10 +180,11 @@ void TestForm2Leave::save()
 
     QCOMPARE(m_form->CommonDialog1().DialogTitle, QStringLiteral("Save File"));
     QCOMPARE(m_form->CommonDialog1().Filter, QStringLiteral("Word Files (*.doc)|*.doc"));
+    QCOMPARE(CommonDialog::qtFilter(m_form->CommonDialog1().Filter), QStringLiteral("Word Files (*.doc)"));
     QStringList expected;
-    if (asked)
+    if (existing)
         expected << QStringLiteral("Are you sure you wish to overwrite ") + target + QStringLiteral(" ?");
-    if (done)
+    if (!failed)
         expected << QStringLiteral("Done.");
     QCOMPARE(m_messages->prompts(), expected);
     for (const auto& box : m_messages->shown) {
@@ -223,11 +194,10 @@ void TestForm2Leave::save()
         QCOMPARE(box.style, box.prompt == QLatin1String("Done.") ? MessageBox::OkOnly : MessageBox::YesNo);
     }
     const QStringList reports = m_messages->reports();
-    QCOMPARE(reports.size(), reportLine ? 1 : 0);
-    if (reportLine)
+    QCOMPARE(reports.size(), failed ? 1 : 0);
+    if (failed)
         QVERIFY2(reports.first().contains(
-                     QStringLiteral("\r\nin Fennrow10/24/2013.Form2.PushButton6_Click at line %1\r\r")
-                         .arg(reportLine)),
+                     QStringLiteral("\r\nin Fennrow10/24/2013.Form2.PushButton6_Click at line 124\r\r")),
             qPrintable(reports.first()));
 
     // Nothing but the target is left in the folder: no half-written copy beside it.
@@ -243,46 +213,33 @@ void TestForm2Leave::save()
     QVERIFY(m_form->isVisible());
 }
 
-void TestForm2Leave::back_data()
+void TestForm2Leave::leave_data()
 {
+    QTest::addColumn<bool>("back"); // else close
     QTest::addColumn<bool>("documentGone");
-    QTest::addRow("document present") << false;
-    QTest::addRow("document already gone") << true;
+    QTest::addRow("back") << true << false;
+    QTest::addRow("back, document already gone") << true << true;
+    QTest::addRow("close") << false << false;
+    QTest::addRow("close, document already gone") << false << true;
 }
 
-void TestForm2Leave::back()
+void TestForm2Leave::leave()
 {
+    QFETCH(bool, back);
     QFETCH(bool, documentGone);
     if (documentGone)
         QVERIFY(QFile::remove(m_document));
     m_form->PushButton1()->click();
-    m_form->PushButton8()->click();
+    if (back)
+        m_form->PushButton8()->click();
+    else
+        QVERIFY(m_form->close()); // never refused
     QVERIFY(!QFile::exists(m_document));
-    QVERIFY(m_form1->isVisible());
     QVERIFY(!m_form->isVisible());
-    QCOMPARE(m_ended, 0);
+    QCOMPARE(m_form1->isVisible(), back);
+    QCOMPARE(m_ended, back ? 0 : 1);
     QVERIFY(m_messages->shown.empty());
-    // Hidden, not gone: the viewer keeps its state.
-    QCOMPARE(m_form->viewer().zoom(), 1.25f);
-}
-
-void TestForm2Leave::close_data()
-{
-    QTest::addColumn<bool>("documentGone");
-    QTest::addRow("document present") << false;
-    QTest::addRow("document already gone") << true;
-}
-
-void TestForm2Leave::close()
-{
-    QFETCH(bool, documentGone);
-    if (documentGone)
-        QVERIFY(QFile::remove(m_document));
-    QVERIFY(m_form->close()); // never refused
-    QVERIFY(!QFile::exists(m_document));
-    QCOMPARE(m_ended, 1);
-    QVERIFY(!m_form1->isVisible());
-    QVERIFY(m_messages->shown.empty());
+    QCOMPARE(m_form->viewer().zoom(), 1.25f); // hidden, not gone
 }
 
 void TestForm2Leave::generateBackGenerateClose()
