@@ -105,8 +105,16 @@ public:
     QString fieldTag(int index) const override { return m_form.Text1(index).Tag; }
     QString fieldText(int index) const override { return m_form.Text1(index).Text(); }
     void setMousePointer(int value) override { MousePointer::Set(&m_form, value, m_form.customPointer()); }
-    void SaveDocAsJPG(const QString& inFile) override { m_form.SaveDocAsJPG(inFile); }
+    bool SaveDocAsJPG(const QString& inFile) override { return m_form.SaveDocAsJPG(inFile); }
     void loadPreviewPicture(const QString& file) override { m_form.form2()->LoadPicture1(file); }
+    void clearPreviewPicture() override
+    {
+        // An unreadable file leaves Picture1 an empty white page.
+        try {
+            m_form.form2()->LoadPicture1(QString());
+        } catch (const StepError&) {
+        }
+    }
     void setPreviewWordFile(const QString& path) override { m_form.form2()->mWordFile = path; }
     void showPreview() override { m_form.form2()->show(); }
     void hideMain() override { m_form.hide(); }
@@ -262,9 +270,9 @@ void Form1::PushButton6_Click()
     RunTemplateFill(host);
 }
 
-void Form1::SaveDocAsJPG(const QString& inFile)
+bool Form1::SaveDocAsJPG(const QString& inFile)
 {
-    RunSaveDocAsJPG(inFile);
+    return RunSaveDocAsJPG(inFile);
 }
 
 Form2* Form1::form2()

@@ -44,7 +44,8 @@ public:
     void PushButton3_Click();
     void PushButton4_Click();
     void PushButton6_Click();
-    void SaveDocAsJPG(const QString& inFile);
+    // Returns whether the picture file was written.
+    bool SaveDocAsJPG(const QString& inFile);
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
