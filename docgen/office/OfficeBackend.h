@@ -1,0 +1,54 @@
+#pragma once
+
+// The word processor behind "Word.Application": LibreOffice, one office process per
+// application object, driven over its UNO API. Only Qt and standard types here.
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace OfficeBackend {
+
+// Registers the factory that Word::CreateObject uses for "Word.Application".
+void RegisterOfficeBackend();
+
+// ---- Configuration ------------------------------------------------------------------
+
+// Bound of one call to the office. Past it the office is killed and the call fails.
+std::chrono::milliseconds callTimeout();
+void setCallTimeout(std::chrono::milliseconds bound); // default 60 s
+
+// Bound of starting an office until it accepts the connection.
+std::chrono::milliseconds startTimeout();
+void setStartTimeout(std::chrono::milliseconds bound); // default 30 s
+
+// Folder that holds the private profile folders ("slot0", "slot1", ...). Default: the
+// per-user cache folder + "/brindlemark/office".
+QString profileRoot();
+void setProfileRoot(const QString& folder);
+
+// ---- Test seams ---------------------------------------------------------------------
+
+// Called on the calling thread before every call to an office, with the office's process
+// id and the member being called ("Open", "Execute", ...). A test may pause, stop or
+// kill the office there. nullptr removes it.
+using CallHook = std::function<void(qint64 processId, const QString& member)>;
+void setCallHook(CallHook hook);
+
+struct Stats
+{
+    int launches = 0; // office processes started, any thread
+    int failedLaunches = 0; // starts that did not end connected
+};
+Stats stats();
+void resetStats();
+
+// Process ids of the office processes the backend started that have not ended yet.
+std::vector<qint64> runningProcessIds();
+
+// Process id of the office of the most recently created application object (0: none).
+qint64 lastCreatedProcessId();
+
+} // namespace OfficeBackend

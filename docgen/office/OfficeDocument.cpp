@@ -1,0 +1,186 @@
+#include "OfficeDocument.h"
+
+#include "OfficeInstance.h"
+#include "OfficeRange.h"
+#include "OfficeShape.h"
+#include "PagePicture.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/style/XStyle.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/text/XTextFramesSupplier.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
+
+using namespace css;
+
+namespace {
+
+OUString fileUrl(const QString& path)
+{
+    return UnoRuntime::toUno(
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+}
+
+// Adds `text` unless an identical object is listed already (shared headers repeat).
+void addText(std::vector<uno::Reference<text::XText>>& texts, const uno::Reference<text::XText>& text)
+{
+    if (!text.is())
+        return;
+    for (const auto& t : texts)
+        if (t == text)
+            return;
+    texts.push_back(text);
+}
+
+} // namespace
+
+OfficeDocument::OfficeDocument(
+    std::shared_ptr<OfficeInstance> instance, uno::Reference<text::XTextDocument> model)
+    : m_instance(std::move(instance))
+    , m_model(std::move(model))
+{
+}
+
+OfficeDocument::~OfficeDocument() = default;
+
+void OfficeDocument::checkOpen() const
+{
+    if (m_instance->ended())
+        throw Word::AutomationError(QLatin1String(OfficeInstance::kDisconnected));
+    if (m_closed)
+        throw Word::AutomationError(QStringLiteral("Object has been deleted (the document is closed)"));
+}
+
+std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
+{
+    checkOpen();
+    const auto texts = m_instance->call("StoryRanges", [&] {
+        std::vector<uno::Reference<text::XText>> out;
+        out.push_back(m_model->getText());
+        // Headers and footers of the page styles in use.
+        uno::Reference<style::XStyleFamiliesSupplier> families(m_model, uno::UNO_QUERY_THROW);
+        uno::Reference<container::XNameAccess> pageStyles(
+            families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
+        static const char* const kStories[] = { "HeaderText", "HeaderTextLeft", "HeaderTextFirst",
+            "FooterText", "FooterTextLeft", "FooterTextFirst" };
+        for (const OUString& name : pageStyles->getElementNames()) {
+            uno::Reference<style::XStyle> style(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
+            if (!style->isInUse())
+                continue;
+            uno::Reference<beans::XPropertySet> props(style, uno::UNO_QUERY_THROW);
+            const bool header = props->getPropertyValue("HeaderIsOn").get<bool>();
+            const bool footer = props->getPropertyValue("FooterIsOn").get<bool>();
+            for (int i = 0; i < 6; ++i) {
+                if ((i < 3 && !header) || (i >= 3 && !footer))
+                    continue;
+                uno::Reference<text::XText> t;
+                props->getPropertyValue(OUString::createFromAscii(kStories[i])) >>= t;
+                addText(out, t);
+            }
+        }
+        // Text frames (Word's text boxes).
+        uno::Reference<text::XTextFramesSupplier> frames(m_model, uno::UNO_QUERY_THROW);
+        uno::Reference<container::XIndexAccess> frameList(frames->getTextFrames(), uno::UNO_QUERY_THROW);
+        for (sal_Int32 i = 0; i < frameList->getCount(); ++i) {
+            uno::Reference<text::XText> t(frameList->getByIndex(i), uno::UNO_QUERY);
+            addText(out, t);
+        }
+        return out;
+    });
+    std::vector<std::shared_ptr<Word::RangeImpl>> ranges;
+    for (const auto& t : texts)
+        ranges.push_back(std::make_shared<OfficeRange>(shared_from_this(), t, OfficeRange::Kind::Story));
+    return ranges;
+}
+
+std::vector<std::shared_ptr<Word::ShapeImpl>> OfficeDocument::shapes()
+{
+    checkOpen();
+    const auto list = m_instance->call("Shapes", [&] {
+        std::vector<uno::Reference<drawing::XShape>> out;
+        uno::Reference<drawing::XDrawPageSupplier> supplier(m_model, uno::UNO_QUERY_THROW);
+        // Writer has one draw page; the interface is marked deprecated for Draw's sake.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        uno::Reference<container::XIndexAccess> page(supplier->getDrawPage(), uno::UNO_QUERY_THROW);
+#pragma GCC diagnostic pop
+        for (sal_Int32 i = 0; i < page->getCount(); ++i) {
+            uno::Reference<drawing::XShape> shape(page->getByIndex(i), uno::UNO_QUERY);
+            if (shape.is())
+                out.push_back(shape);
+        }
+        return out;
+    });
+    std::vector<std::shared_ptr<Word::ShapeImpl>> shapes;
+    for (const auto& s : list)
+        shapes.push_back(std::make_shared<OfficeShape>(shared_from_this(), s));
+    return shapes;
+}
+
+std::shared_ptr<Word::RangeImpl> OfficeDocument::range()
+{
+    checkOpen();
+    const auto body = m_instance->call("Range", [&] { return m_model->getText(); });
+    return std::make_shared<OfficeRange>(shared_from_this(), body, OfficeRange::Kind::WholeDocument);
+}
+
+void OfficeDocument::saveAs(const QString& fileName)
+{
+    checkOpen();
+    const OUString url = fileUrl(fileName);
+    m_instance->call("SaveAs", [&] {
+        uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
+        storable->storeAsURL(url,
+            UnoRuntime::properties(
+                { { "FilterName", uno::Any(OUString("MS Word 97")) }, { "Overwrite", uno::Any(true) } }));
+    });
+}
+
+void OfficeDocument::close(std::optional<int> saveChanges)
+{
+    (void)saveChanges; // nothing is kept: the fill saves explicitly, the capture discards
+    checkOpen();
+    m_instance->call("Close", [&] {
+        uno::Reference<util::XModifiable> modifiable(m_model, uno::UNO_QUERY);
+        if (modifiable.is())
+            modifiable->setModified(false);
+        uno::Reference<util::XCloseable> closeable(m_model, uno::UNO_QUERY_THROW);
+        closeable->close(true);
+    });
+    m_closed = true;
+}
+
+void OfficeDocument::copyAsPicture()
+{
+    checkOpen();
+    QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        ? QGuiApplication::clipboard()
+        : nullptr;
+    if (!clipboard)
+        throw Word::AutomationError(QStringLiteral("No clipboard is available"));
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw Word::AutomationError(
+            QStringLiteral("No temporary folder for the picture: %1").arg(folder.errorString()));
+    const QString pdf = folder.filePath(QStringLiteral("pages.pdf"));
+    const OUString url = fileUrl(pdf);
+    m_instance->call("CopyAsPicture", [&] {
+        uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
+        storable->storeToURL(
+            url, UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
+    });
+    clipboard->setImage(PagePicture::render(pdf, 96));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "BackendState.h"
+#include "CallWatchdog.h"
+#include "OfficeProcess.h"
+#include "UnoRuntime.h"
+#include "WordSurface.h"
+
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+
+#include <atomic>
+#include <memory>
+
+// One office process and the connection to it. Every call to the office goes through
+// call(), which bounds it in time and turns the office's failures into AutomationError.
+class OfficeInstance
+{
+public:
+    // Starts an office with a private profile and connects to it (bounded wait).
+    // Any thread. Throws StepError with the reason.
+    static std::shared_ptr<OfficeInstance> start();
+
+    // Ends the office if end() was not called.
+    ~OfficeInstance();
+    OfficeInstance(const OfficeInstance&) = delete;
+    OfficeInstance& operator=(const OfficeInstance&) = delete;
+
+    pid_t pid() const { return m_process->pid(); }
+    // The process runs and end() was not called.
+    bool alive();
+
+    const css::uno::Reference<css::uno::XComponentContext>& context() const { return m_context; }
+    const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return m_desktop; }
+
+    // Runs `f`, which calls the office, for the member `member`.
+    template <class F> auto call(const char* member, F&& f) -> decltype(f())
+    {
+        if (m_ended)
+            throw Word::AutomationError(QLatin1String(kDisconnected));
+        const QString name = QLatin1String(member);
+        BackendState::beforeCall(pid(), name);
+        CallWatchdog watch(m_process, BackendState::callTimeout());
+        try {
+            return f();
+        } catch (const css::lang::DisposedException& e) {
+            throw Word::AutomationError(explain(name, UnoRuntime::describe(e), watch.disarm(), true));
+        } catch (const css::uno::Exception& e) {
+            throw Word::AutomationError(explain(name, UnoRuntime::describe(e), watch.disarm(), false));
+        }
+    }
+
+    // Terminates the office, waits a bounded time for its end, then kills it.
+    void end();
+    bool ended() const { return m_ended; }
+
+    // Calls made after the application quit.
+    static constexpr const char* kDisconnected = "The object invoked has disconnected from its clients";
+
+private:
+    OfficeInstance(std::shared_ptr<OfficeProcess> process,
+        css::uno::Reference<css::uno::XComponentContext> context,
+        css::uno::Reference<css::frame::XDesktop2> desktop);
+    QString explain(const QString& member, const QString& message, bool timedOut, bool disconnected);
+
+    std::shared_ptr<OfficeProcess> m_process;
+    css::uno::Reference<css::uno::XComponentContext> m_context;
+    css::uno::Reference<css::frame::XDesktop2> m_desktop;
+    std::atomic<bool> m_ended { false };
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// A private office profile folder, held exclusively while its office runs. Two offices
+// on one profile would merge: the second hands its work to the first and exits.
+// The lock is an flock on "<root>/slotN.lock", so it ends with the holding program.
+class OfficeProfile
+{
+public:
+    // Takes the first free slot under `root`. Throws StepError when none can be taken.
+    static std::unique_ptr<OfficeProfile> acquire(const QString& root);
+
+    ~OfficeProfile();
+    OfficeProfile(const OfficeProfile&) = delete;
+    OfficeProfile& operator=(const OfficeProfile&) = delete;
+
+    // The profile folder (may not exist yet: the office makes it at its first start).
+    QString folder() const { return m_folder; }
+
+    // Records the office's version as the last one seen, so the office skips the graphics
+    // self-test that it otherwise runs at every headless start (about 4 s).
+    void prepare(const QString& programFolder) const;
+
+private:
+    OfficeProfile(int fd, QString folder);
+
+    int m_fd;
+    QString m_folder;
+};

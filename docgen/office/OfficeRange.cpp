@@ -1,0 +1,178 @@
+#include "OfficeRange.h"
+
+#include "OfficeDocument.h"
+#include "OfficeFind.h"
+#include "OfficeInstance.h"
+
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/text/XTextCursor.hpp>
+#include <com/sun/star/text/XTextRangeCompare.hpp>
+#include <com/sun/star/util/XReplaceable.hpp>
+
+#include <vector>
+
+using namespace css;
+
+namespace {
+
+// One line break of the document for each CR LF, CR or LF of the value.
+QString unifyBreaks(QString value)
+{
+    value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    value.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return value;
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Start offsets of the non-overlapping occurrences of the search text in `text`.
+std::vector<int> occurrences(const QString& text, const OfficeRange::Search& s)
+{
+    std::vector<int> out;
+    const Qt::CaseSensitivity cs = s.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    int from = 0;
+    for (;;) {
+        const int at = text.indexOf(s.text, from, cs);
+        if (at < 0)
+            break;
+        const int end = at + s.text.size();
+        const bool whole
+            = (at == 0 || !isWordChar(text.at(at - 1))) && (end == text.size() || !isWordChar(text.at(end)));
+        if (!s.matchWholeWord || whole) {
+            out.push_back(at);
+            from = end;
+        } else {
+            from = at + 1;
+        }
+    }
+    return out;
+}
+
+void moveRight(const uno::Reference<text::XTextCursor>& cursor, int count, bool expand)
+{
+    // goRight counts in 16-bit steps.
+    while (count > 0) {
+        const sal_Int16 step = static_cast<sal_Int16>(std::min(count, 0x7fff));
+        cursor->goRight(step, expand);
+        count -= step;
+    }
+}
+
+} // namespace
+
+OfficeRange::OfficeRange(
+    std::shared_ptr<OfficeDocument> document, uno::Reference<text::XText> text, Kind kind)
+    : m_document(std::move(document))
+    , m_text(std::move(text))
+    , m_kind(kind)
+{
+}
+
+OfficeRange::~OfficeRange() = default;
+
+std::shared_ptr<Word::FindImpl> OfficeRange::find()
+{
+    m_document->checkOpen();
+    auto f = m_find.lock();
+    if (!f) {
+        f = std::make_shared<OfficeFind>(shared_from_this());
+        m_find = f;
+    }
+    return f;
+}
+
+void OfficeRange::copyAsPicture()
+{
+    if (m_kind != Kind::WholeDocument)
+        throw Word::AutomationError(QStringLiteral("CopyAsPicture is available for the whole document only"));
+    m_document->copyAsPicture();
+}
+
+bool OfficeRange::execute(const Search& search)
+{
+    m_document->checkOpen();
+    if (search.text.isEmpty())
+        return false;
+    return m_kind == Kind::ShapeText ? executeInShape(search) : executeInStory(search);
+}
+
+bool OfficeRange::executeInStory(const Search& s)
+{
+    // LF becomes a line break in Writer text; a CR would become a paragraph break.
+    const OUString value = UnoRuntime::toUno(unifyBreaks(s.replacement));
+    return m_document->instance().call("Execute", [&] {
+        uno::Reference<util::XReplaceable> replaceable(m_document->model(), uno::UNO_QUERY_THROW);
+        uno::Reference<util::XSearchDescriptor> descriptor = replaceable->createSearchDescriptor();
+        descriptor->setSearchString(UnoRuntime::toUno(s.text));
+        uno::Reference<beans::XPropertySet> props(descriptor, uno::UNO_QUERY_THROW);
+        props->setPropertyValue("SearchCaseSensitive", uno::Any(s.matchCase));
+        props->setPropertyValue("SearchWords", uno::Any(s.matchWholeWord));
+        props->setPropertyValue("SearchRegularExpression", uno::Any(false));
+        props->setPropertyValue("SearchSimilarity", uno::Any(false));
+        // The document's search covers every story; keep the hits of this one. The text
+        // accepts only ranges of its own story (tables of the main text included).
+        uno::Reference<container::XIndexAccess> found = replaceable->findAll(descriptor);
+        uno::Reference<text::XTextRangeCompare> compare(m_text, uno::UNO_QUERY_THROW);
+        std::vector<uno::Reference<text::XTextRange>> hits;
+        const sal_Int32 count = found.is() ? found->getCount() : 0;
+        for (sal_Int32 i = 0; i < count; ++i) {
+            uno::Reference<text::XTextRange> range(found->getByIndex(i), uno::UNO_QUERY);
+            if (!range.is())
+                continue;
+            try {
+                compare->compareRegionStarts(range, range);
+                hits.push_back(range);
+            } catch (const lang::IllegalArgumentException&) {
+            }
+        }
+        if (hits.empty() || s.replace == 0)
+            return !hits.empty();
+        if (s.replace == 1)
+            hits = { s.forward ? hits.front() : hits.back() };
+        for (const auto& range : hits)
+            range->setString(value);
+        return true;
+    });
+}
+
+bool OfficeRange::executeInShape(const Search& s)
+{
+    // Drawing-shape text keeps no line break in a ".doc": a paragraph break stands in.
+    const OUString value = UnoRuntime::toUno(unifyBreaks(s.replacement));
+    return m_document->instance().call("Execute", [&] {
+        uno::Reference<container::XEnumerationAccess> access(m_text, uno::UNO_QUERY_THROW);
+        uno::Reference<container::XEnumeration> paragraphs = access->createEnumeration();
+        struct Hit
+        {
+            uno::Reference<text::XTextRange> paragraph;
+            int offset;
+        };
+        std::vector<Hit> hits;
+        while (paragraphs->hasMoreElements()) {
+            uno::Reference<text::XTextRange> paragraph(paragraphs->nextElement(), uno::UNO_QUERY);
+            if (!paragraph.is())
+                continue;
+            for (int at : occurrences(UnoRuntime::toQt(paragraph->getString()), s))
+                hits.push_back({ paragraph, at });
+        }
+        if (hits.empty() || s.replace == 0)
+            return !hits.empty();
+        if (s.replace == 1)
+            hits = { s.forward ? hits.front() : hits.back() };
+        // Last first: a value that adds paragraphs leaves the earlier hits in place.
+        for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+            uno::Reference<text::XTextCursor> cursor
+                = m_text->createTextCursorByRange(it->paragraph->getStart());
+            moveRight(cursor, it->offset, false);
+            moveRight(cursor, s.text.size(), true);
+            cursor->setString(value);
+        }
+        return true;
+    });
+}
