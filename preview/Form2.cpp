@@ -1,6 +1,7 @@
 #include "Form2.h"
 
 #include "CursorFile.h"
+#include "DesignFont.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "MousePointer.h"
@@ -31,10 +32,7 @@ const QRect kPicture1Design = twips(0, 0, 2340, 3435);
 
 QFont formFont()
 {
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSize(9);
-    f.setBold(true);
-    return f;
+    return DesignFont(9);
 }
 
 std::function<void()>& programEnder()

@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "CursorFile.h"
+#include "DesignFont.h"
 #include "Form2.h"
 #include "IsInstalled.h"
 #include "Main.h"
@@ -34,10 +35,7 @@ QRect twips(int left, int top, int width, int height)
 
 QFont formFont()
 {
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSize(9);
-    f.setBold(true);
-    return f;
+    return DesignFont(9);
 }
 
 struct FieldDesign
@@ -154,8 +152,12 @@ void Form1::buildControls()
     }
     for (const auto& l : kLabels) {
         auto* label = new QLabel(QString::fromLatin1(l.caption), m_frames[0]);
-        label->setGeometry(l.geometry);
         label->setFont(formFont());
+        // The design's widths are a few pixels short of the captions as Arial draws them
+        // here; widen a label to its caption rather than clip it. Left, top and height stay.
+        QRect r = l.geometry;
+        r.setWidth(qMax(r.width(), label->sizeHint().width()));
+        label->setGeometry(r);
         paintWhite(label);
         m_label2[size_t(l.index)] = label;
     }

@@ -1,15 +1,14 @@
 #include "PushButton.h"
 
+#include "DesignFont.h"
+
 #include <QMouseEvent>
 
 PushButton::PushButton(const QString& caption, QWidget* parent)
     : QPushButton(caption, parent)
 {
     setObjectName(QString());
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSizeF(11.25);
-    f.setBold(true);
-    setFont(f);
+    setFont(DesignFont(11.25));
     setMouseTracking(true); // moves without a pressed button notify too
     setAccessibleName(caption);
     setAutoDefault(false);

@@ -12,7 +12,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("brindlemark"));
 
     MessageBox::installAsErrorPresenter();
-    RegisterOfficeBackend();
+    OfficeBackend::RegisterOfficeBackend();
 
     int rc = 0;
     {
@@ -20,6 +20,5 @@ int main(int argc, char* argv[])
         form.show();
         rc = app.exec();
     }
-    ShutdownOfficeBackend();
     return rc;
 }

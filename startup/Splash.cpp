@@ -1,5 +1,7 @@
 #include "Splash.h"
 
+#include "DesignFont.h"
+
 #include "Clock.h"
 #include "Main.h"
 #include "Settings.h"
@@ -80,7 +82,7 @@ Splash::Splash(QWidget* parent)
 
     m_check1 = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
     m_check1->setObjectName(QStringLiteral("Check1"));
-    m_check1->setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
+    m_check1->setFont(DesignFont(9));
     SetBackground(m_check1, Qt::white);
     m_check1->setGeometry(TwipRect(120, 1200, 4215, 375));
     m_check1->setChecked(false);

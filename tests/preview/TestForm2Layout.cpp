@@ -1,3 +1,4 @@
+#include "DesignFont.h"
 #include "Form2.h"
 #include "PictureBox.h"
 #include "PreviewFixtures.h"
@@ -31,7 +32,7 @@ void TestForm2Layout::window()
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(form.Frame1()->title(), QStringLiteral("Zoom:"));
     QCOMPARE(form.Frame1()->font().family(), QStringLiteral("Arial"));
-    QCOMPARE(form.Frame1()->font().pointSize(), 9);
+    QCOMPARE(form.Frame1()->font().pixelSize(), kFormFontPixels);
     QVERIFY(form.Frame1()->font().bold());
     QVERIFY(form.mWordFile.isEmpty());
 
@@ -96,7 +97,7 @@ void TestForm2Layout::controls()
     if (auto* button = qobject_cast<PushButton*>(w)) {
         QCOMPARE(button->text(), caption);
         QCOMPARE(button->accessibleName(), caption);
-        QCOMPARE(button->font().pointSizeF(), 11.25);
+        QCOMPARE(button->font().pixelSize(), kButtonFontPixels);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "DesignFont.h"
 #include "Form1.h"
 #include "MousePointer.h"
 #include "PushButton.h"
@@ -47,7 +48,7 @@ private slots:
         QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(form.font().family(), QStringLiteral("Arial"));
         QVERIFY(form.font().bold());
-        QCOMPARE(form.font().pointSize(), 9);
+        QCOMPARE(form.font().pixelSize(), kFormFontPixels);
         QVERIFY(!form.windowIcon().isNull());
     }
 
@@ -113,7 +114,11 @@ private slots:
             QLabel* label = form.Label2(l.index);
             QVERIFY(label);
             QCOMPARE(label->text(), QString::fromLatin1(l.caption));
-            QCOMPARE(label->geometry(), l.rect);
+            QCOMPARE(label->geometry().topLeft(), l.rect.topLeft());
+            QCOMPARE(label->height(), l.rect.height());
+            // No caption is clipped: at least the design width, and no wider than the caption.
+            QVERIFY(label->width() >= l.rect.width());
+            QVERIFY(label->width() <= qMax(l.rect.width(), label->sizeHint().width()));
             QCOMPARE(label->parentWidget(), static_cast<QWidget*>(form.Frame(1)));
         }
         QCOMPARE(form.PushButton6()->text(), QStringLiteral("Start Creating Template"));
@@ -122,7 +127,7 @@ private slots:
         QCOMPARE(form.PushButton3()->geometry(), twips(120, 630, 3840, 405));
         QCOMPARE(form.PushButton4()->text(), QStringLiteral("Load Sample/Example Data"));
         QCOMPARE(form.PushButton4()->geometry(), twips(4080, 630, 3840, 405));
-        QCOMPARE(form.PushButton4()->font().pointSizeF(), 11.25);
+        QCOMPARE(form.PushButton4()->font().pixelSize(), kButtonFontPixels);
         QVERIFY(form.PushButton4()->font().bold());
     }
 

@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "DesignFont.h"
 #include "Settings.h"
 #include "Splash.h"
 #include "TestSupport.h"
@@ -263,7 +264,7 @@ private slots:
         QCOMPARE(splash.Check1()->geometry(), QRect(8, 127, 281, 25)); // Top 1905 twips
         QCOMPARE(splash.Check1()->text(), QStringLiteral("Hide this at next startup"));
         QCOMPARE(splash.Check1()->font().family(), QStringLiteral("Arial"));
-        QCOMPARE(splash.Check1()->font().pointSize(), 9);
+        QCOMPARE(splash.Check1()->font().pixelSize(), kFormFontPixels);
         QVERIFY(splash.Check1()->font().bold());
         QCOMPARE(splash.Line1()->geometry().left(), 0);
         QCOMPARE(splash.Line1()->width(), 1);
