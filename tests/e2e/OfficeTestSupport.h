@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Helpers for tests that drive a real office.
+namespace OfficeTest {
+
+// Text of a Word 97 document as an independent reader sees it (antiword).
+QString documentText(const QString& path);
+
+// True when the file is an OLE compound file (the container of Word 97 documents).
+bool isCompoundFile(const QString& path);
+
+// Whether the process is still running (not a zombie).
+bool processAlive(qint64 pid);
+
+// Waits up to `ms` for every process to end; returns the ones still alive.
+std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms = 5000);
+
+// Process ids of office processes ("soffice.bin") whose parent chain leads to us.
+std::vector<qint64> ourOfficeProcesses();
+
+} // namespace OfficeTest
