@@ -1,0 +1,48 @@
+#pragma once
+
+#include "WordSurface.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <vector>
+
+// Shared by the tests that drive a real office.
+class TestOfficeSupport
+{
+public:
+    // True when an office can be started here. Outside CI a missing office skips the
+    // office tests; in CI (CI set) it fails them.
+    static bool officeInstalled();
+
+    // Creates "Word.Application" and remembers its office process.
+    Word::Application create();
+    // The office processes created through this object.
+    const std::vector<qint64>& processes() const { return m_processes; }
+    // True when none of them is running any more (waits up to `ms` for that).
+    bool allEnded(int ms = 2000) const;
+
+    static bool processRunning(qint64 pid);
+
+    // The text of a Word file as an independent reader sees it (UTF-8, no wrapping).
+    static QString catdoc(const QString& file);
+    static QString antiword(const QString& file);
+    static int count(const QString& haystack, const QString& needle);
+
+    // The streams of an OLE compound file by name (empty when the file is not one).
+    static std::map<QString, QByteArray> oleStreams(const QString& file);
+    // Whether a Word file's text holds `text` (UTF-16 or 8-bit); Word marks a line break
+    // as 0x0B and a paragraph end as 0x0D.
+    static bool wordTextContains(const QString& file, const QString& text);
+
+    // Runs the nine replacements over the story ranges and then over the shapes, the way
+    // the template fill does.
+    static void fill(Word::Document& document, const QStringList& tags, const QStringList& values);
+
+    // The placeholders in the order of the main window's fields.
+    static const QStringList& tags();
+
+private:
+    std::vector<qint64> m_processes;
+};

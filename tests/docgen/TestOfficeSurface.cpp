@@ -1,0 +1,419 @@
+// The word processor over a real office: fill, save, picture, failures, process hygiene.
+
+#include "OfficeBackend.h"
+#include "TemplateResource.h"
+#include "TestOfficeSupport.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A document with placeholders in every kind of story: header, footer, text frame,
+// drawing shape, a table cell, and in lower case in the main text.
+const char* const kStoriesDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="box" style:family="graphic" style:parent-style-name="Frame"/>
+  <style:page-layout style:name="page"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
+   fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/>
+   <style:header-style/><style:footer-style/></style:page-layout>
+ </office:automatic-styles>
+ <office:master-styles>
+  <style:master-page style:name="Standard" style:page-layout-name="page">
+   <style:header><text:p>Header [EmployeeName] end</text:p></style:header>
+   <style:footer><text:p>Footer [Manager] end</text:p></style:footer>
+  </style:master-page>
+ </office:master-styles>
+ <office:body><office:text>
+  <text:p>Body [department] and [DEPARTMENT] end<draw:frame draw:style-name="box" draw:name="Box"
+    text:anchor-type="paragraph" svg:width="3in" svg:height="1in" svg:x="3in" svg:y="1in"><draw:text-box>
+    <text:p>Frame [Infraction] end</text:p></draw:text-box></draw:frame><draw:rect text:anchor-type="paragraph"
+    svg:width="3in" svg:height="1in" svg:x="3in" svg:y="3in"><text:p>Shape [Improvement] end</text:p></draw:rect></text:p>
+  <table:table table:name="Table"><table:table-column table:number-columns-repeated="2"/>
+   <table:table-row><table:table-cell><text:p>[JobTitle]</text:p></table:table-cell>
+   <table:table-cell><text:p>Cell [CurrentDate] end</text:p></table:table-cell></table:table-row>
+  </table:table>
+ </office:text></office:body>
+</office:document>
+)";
+
+bool isOleFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(8) == QByteArray::fromHex("d0cf11e0a1b11ae1");
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Non-white pixels in rows [top, bottom).
+int inkIn(const QImage& image, int top, int bottom)
+{
+    int ink = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 200;
+    return ink;
+}
+
+} // namespace
+
+class TestOfficeSurface : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fillRoundTrip();
+    void values_data();
+    void values();
+    void everyStory();
+    void savesWordFileWhateverTheSource();
+    void copyAsPicture_data();
+    void copyAsPicture();
+    void failures();
+    void releasedWithoutQuit();
+
+private:
+    QString templateCopy();
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    TestOfficeSupport m_office;
+    QString m_templateText;
+};
+
+void TestOfficeSurface::initTestCase()
+{
+    if (!TestOfficeSupport::officeInstalled()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL("No office installed");
+        QSKIP("No office installed on this machine");
+    }
+    QVERIFY(m_dir.isValid());
+    OfficeBackend::RegisterOfficeBackend();
+    m_templateText = TestOfficeSupport::catdoc(templateCopy());
+    for (const QString& tag : TestOfficeSupport::tags())
+        QCOMPARE(TestOfficeSupport::count(m_templateText, tag), 1);
+}
+
+void TestOfficeSurface::cleanup()
+{
+    QVERIFY2(m_office.allEnded(), "an office process outlived its test");
+    QVERIFY(OfficeBackend::runningProcessIds().empty());
+}
+
+QString TestOfficeSurface::templateCopy()
+{
+    const QString file = path(QStringLiteral("template.dot"));
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(ReadTemplateResource());
+    return file;
+}
+
+void TestOfficeSurface::fillRoundTrip()
+{
+    const QString dot = templateCopy();
+    const QByteArray before = bytesOf(dot);
+    const QString doc = path(QStringLiteral("roundtrip.doc"));
+    const QStringList values { "Jane Q. Example", "Robert Manager", "Shipping", "Left the loading dock open",
+        "Check the dock at every shift end", "A written warning follows", "Forklift Driver", "03/14/2024",
+        "E-20931" };
+    {
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(dot, Word::Missing, true);
+        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
+        document.SaveAs(doc);
+        app.DisplayAlerts(false);
+        document.Close();
+        app.quit();
+    }
+    QCOMPARE(bytesOf(dot), before); // opened read-only, saved elsewhere
+    QVERIFY(isOleFile(doc));
+
+    // Every value exactly where its placeholder was; all other text unchanged.
+    QString expected = m_templateText;
+    for (int i = 0; i < values.size(); ++i)
+        expected.replace(TestOfficeSupport::tags()[i], values[i]);
+    QCOMPARE(TestOfficeSupport::catdoc(doc), expected);
+
+    const QString table = TestOfficeSupport::antiword(doc);
+    for (const QString& value : values)
+        QCOMPARE(TestOfficeSupport::count(table, value), 1);
+    QVERIFY(!table.contains(QLatin1Char('[')));
+
+    // The office reads it back: no placeholder in any story, every value in the main text.
+    Word::Application app = m_office.create();
+    Word::Document document = app.Documents().Open(doc);
+    const auto stories = document.StoryRanges();
+    QVERIFY(!stories.empty());
+    for (Word::Range story : stories)
+        for (const QString& tag : TestOfficeSupport::tags())
+            QVERIFY(!story.Find().Execute(tag, Word::Missing, Word::Missing, Word::Missing, Word::Missing,
+                Word::Missing, Word::Missing, Word::Missing, Word::Missing, QString(), 0));
+    for (const QString& value : values) {
+        Word::Find find = Word::Range(stories.front()).Find();
+        find.Text(value);
+        QVERIFY2(find.Execute(Word::Find::Named { 0 }), qPrintable(value));
+    }
+    app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
+    app.quit();
+}
+
+void TestOfficeSurface::values_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown"); // as the independent reader shows it
+    QTest::addColumn<QString>("stored"); // in the Word file's text: 0x0B is a line break
+
+    QTest::addRow("empty") << QString() << QString() << QString();
+    QTest::addRow("CR LF lines") << "first line\r\nsecond line\r\nthird"
+                                 << "first line\nsecond line\nthird"
+                                 << "\x07"
+                                    "first line\x0B"
+                                    "second line\x0B"
+                                    "third\x07";
+    QTest::addRow("CR alone") << "first\rsecond"
+                              << "first\nsecond"
+                              << "\x07"
+                                 "first\x0B"
+                                 "second\x07";
+    QTest::addRow("LF alone") << "first\nsecond"
+                              << "first\nsecond"
+                              << "\x07"
+                                 "first\x0B"
+                                 "second\x07";
+    const QString accents = QStringLiteral("Zoë Ångström – Łódź, 東京 ✓");
+    QTest::addRow("non-ASCII") << accents << accents << accents;
+    QString longValue;
+    while (longValue.size() < 10000)
+        longValue += QStringLiteral("word%1 ").arg(longValue.size() % 97);
+    longValue.truncate(10000);
+    QTest::addRow("10,000 characters") << longValue << longValue << longValue;
+    const QString special = QStringLiteral(R"(& < > " ^ $ \ ^p ^& \n $1 .* [a-z] \t)");
+    QTest::addRow("special characters") << special << special << special;
+}
+
+void TestOfficeSurface::values()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    QFETCH(QString, stored);
+    const QString doc = path(QStringLiteral("value.doc"));
+    QFile::remove(doc);
+    {
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(templateCopy(), Word::Missing, true);
+        TestOfficeSupport::fill(document, { QStringLiteral("[Infraction]") }, { value });
+        document.SaveAs(doc);
+        document.Close();
+        app.quit();
+    }
+    QString expected = m_templateText;
+    expected.replace(QStringLiteral("[Infraction]"), shown);
+    QCOMPARE(TestOfficeSupport::catdoc(doc), expected);
+    if (!stored.isEmpty())
+        QVERIFY(TestOfficeSupport::wordTextContains(doc, stored));
+}
+
+void TestOfficeSurface::everyStory()
+{
+    const QString source = path(QStringLiteral("stories.fodt"));
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kStoriesDocument);
+    }
+    QStringList values;
+    for (int i = 0; i < TestOfficeSupport::tags().size(); ++i)
+        values << QStringLiteral("value%1").arg(i);
+    values[4] = QStringLiteral("shape one\r\nshape two"); // [Improvement] sits in the drawing shape
+
+    const QString doc = path(QStringLiteral("stories.doc"));
+    {
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(source, Word::Missing, true);
+        QVERIFY(document.StoryRanges().size() >= 4); // main text, header, footer, frame
+        QCOMPARE(document.Shapes().size(), size_t(2));
+        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
+        document.SaveAs(doc);
+        document.Close();
+        app.quit();
+    }
+    const QString text = TestOfficeSupport::catdoc(doc);
+    QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Header value0 end")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Footer value1 end")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Body value2 and value2 end")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Frame value3 end")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Shape shape one\nshape two end")), qPrintable(text));
+    // In a drawing shape the break is a paragraph end: a line break would not survive.
+    QVERIFY(TestOfficeSupport::wordTextContains(doc, QStringLiteral("Shape shape one\rshape two end")));
+    QVERIFY2(text.contains(QStringLiteral("value6")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Cell value7 end")), qPrintable(text));
+
+    // A story's search stays in its story.
+    Word::Application app = m_office.create();
+    Word::Document document = app.Documents().Open(source, Word::Missing, true);
+    int found = 0;
+    for (Word::Range story : document.StoryRanges())
+        found
+            += story.Find().Execute(QStringLiteral("[Manager]"), Word::Missing, Word::Missing, Word::Missing,
+                Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing, QString(), 0);
+    QCOMPARE(found, 1);
+    // Whole words and letter case when asked.
+    Word::Find find = document.StoryRanges().front().Find();
+    find.Text(QStringLiteral("[department]"));
+    find.MatchCase(true);
+    find.Replacement().Text(QStringLiteral("lower"));
+    QVERIFY(find.Execute(Word::Find::Named { Word::wdReplaceAll }));
+    find.Text(QStringLiteral("Bod"));
+    find.MatchWholeWord(true);
+    QVERIFY(!find.Execute(Word::Find::Named { 0 }));
+    find.Text(QStringLiteral("lower"));
+    QVERIFY(find.Execute(Word::Find::Named { 0 }));
+    find.Text(QStringLiteral("[DEPARTMENT]"));
+    QVERIFY(find.Execute(Word::Find::Named { 0 }));
+    app.quit();
+}
+
+void TestOfficeSurface::savesWordFileWhateverTheSource()
+{
+    const QString source = path(QStringLiteral("plain.fodt"));
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kStoriesDocument);
+    }
+    const QString doc = path(QStringLiteral("plain.doc"));
+    Word::Application app = m_office.create();
+    Word::Document document = app.Documents().Open(source);
+    document.SaveAs(doc);
+    document.SaveAs(doc); // over an existing file
+    document.Close();
+    app.quit();
+    QVERIFY(isOleFile(doc));
+    QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Cell [CurrentDate] end")));
+}
+
+void TestOfficeSurface::copyAsPicture_data()
+{
+    QTest::addColumn<int>("repeat"); // copies of a long paragraph in the details
+    QTest::addColumn<int>("pages");
+    QTest::addRow("one page") << 0 << 1;
+    QTest::addRow("three pages") << 110 << 3;
+}
+
+void TestOfficeSurface::copyAsPicture()
+{
+    QFETCH(int, repeat);
+    QFETCH(int, pages);
+    QString doc = templateCopy();
+    if (repeat > 0) {
+        const QString filled = path(QStringLiteral("long.doc"));
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(doc, Word::Missing, true);
+        QStringList lines;
+        for (int i = 0; i < repeat; ++i)
+            lines << QStringLiteral("Line %1 of a long account of what happened.").arg(i + 1);
+        TestOfficeSupport::fill(
+            document, { QStringLiteral("[Infraction]") }, { lines.join(QStringLiteral("\r\n")) });
+        document.SaveAs(filled);
+        document.Close();
+        app.quit();
+        doc = filled;
+    }
+    const QByteArray before = bytesOf(doc);
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
+
+    Word::Application app = m_office.create();
+    Word::Document document = app.Documents().Open(doc);
+    document.Range().CopyAsPicture();
+    app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
+    app.quit();
+
+    const QImage image = QGuiApplication::clipboard()->image();
+    QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasText());
+    // Letter pages at 96 dots per inch, one below the other.
+    QCOMPARE(image.width(), 816);
+    QCOMPARE(image.height(), 1056 * pages);
+    for (int p = 0; p < pages; ++p)
+        QVERIFY2(inkIn(image, p * 1056, (p + 1) * 1056) > 1000,
+            qPrintable(QStringLiteral("page %1 blank").arg(p)));
+    QCOMPARE(bytesOf(doc), before);
+}
+
+void TestOfficeSurface::failures()
+{
+    QVERIFY_THROWS_EXCEPTION(
+        Word::AutomationError, Word::CreateObject(QStringLiteral("Nothing.Application")));
+
+    Word::Application app = m_office.create();
+    try {
+        app.Documents().Open(path(QStringLiteral("missing.doc")));
+        QFAIL("opened a missing file");
+    } catch (const Word::AutomationError& e) {
+        QVERIFY2(e.description().contains(QStringLiteral("missing.doc")), qPrintable(e.description()));
+    }
+    try {
+        app.ActiveDocument();
+        QFAIL("an active document without any open");
+    } catch (const Word::AutomationError& e) {
+        QVERIFY(!e.description().isEmpty());
+    }
+
+    Word::Document document = app.Documents().Open(templateCopy(), Word::Missing, true);
+    document.Close();
+    try {
+        document.StoryRanges();
+        QFAIL("a closed document answered");
+    } catch (const Word::AutomationError& e) {
+        QVERIFY2(e.description().contains(QStringLiteral("deleted")), qPrintable(e.description()));
+    }
+
+    const qint64 pid = m_office.processes().back();
+    app.quit();
+    QVERIFY(!TestOfficeSupport::processRunning(pid)); // quit waits for the end
+    QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.Documents().Open(templateCopy()));
+    QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
+}
+
+void TestOfficeSurface::releasedWithoutQuit()
+{
+    {
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(templateCopy());
+        Word::Range range = document.Range();
+        // The handles go without quit; the document and its range outlive the application.
+        app.release();
+        QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
+        QVERIFY_THROWS_EXCEPTION(Word::AutomationError, range.Find().Execute(Word::Find::Named { 2 }));
+    }
+    try {
+        Word::Application app = m_office.create();
+        app.Documents().Open(templateCopy());
+        throw std::runtime_error("owner fails half-way");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+QTEST_MAIN(TestOfficeSurface)
+#include "TestOfficeSurface.moc"
