@@ -1,6 +1,7 @@
 // Times one notice as the fill and the capture produce it, against the real office:
 // instance 1 fills the template and saves it, instance 2 renders the saved document.
-// Prints the median of each phase over the runs.
+// Prints the median of each phase over the runs. Usage: office_bench [runs] [folder to keep
+// the last notice and its picture in]
 
 #include "OfficeBackend.h"
 #include "TemplateResource.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const QString keep = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString(); // folder for the last notice
     OfficeBackend::RegisterOfficeBackend();
 
     QTemporaryDir dir;
@@ -137,6 +139,10 @@ int main(int argc, char** argv)
         } else {
             wholeRuns.push_back(ms);
         }
+    }
+    if (!keep.isEmpty()) {
+        QFile::copy(doc, keep + QStringLiteral("/notice.doc"));
+        QGuiApplication::clipboard()->image().save(keep + QStringLiteral("/notice.png"));
     }
     std::printf("median of %d runs:\n", runs);
     phases.print({ "1 create", "1 open template", "1 nine replacements", "1 save .doc", "1 close, quit",
