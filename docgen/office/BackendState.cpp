@@ -14,6 +14,7 @@ struct State
     std::chrono::milliseconds callTimeout { 60000 };
     std::chrono::milliseconds startTimeout { 30000 };
     QString profileRoot;
+    int standbyCount = 2;
     OfficeBackend::CallHook hook;
     OfficeBackend::Stats stats;
     std::set<pid_t> processes;
@@ -67,6 +68,18 @@ void BackendState::setProfileRoot(const QString& folder)
     state().profileRoot = folder;
 }
 
+int BackendState::standbyCount()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().standbyCount;
+}
+
+void BackendState::setStandbyCount(int count)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().standbyCount = std::max(0, count);
+}
+
 void BackendState::setCallHook(OfficeBackend::CallHook hook)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -94,6 +107,15 @@ void BackendState::count(Counter counter)
         break;
     case Counter::FailedLaunch:
         ++s.failedLaunches;
+        break;
+    case Counter::UiThreadLaunch:
+        ++s.uiThreadLaunches;
+        break;
+    case Counter::StandbyLaunch:
+        ++s.standbyLaunches;
+        break;
+    case Counter::StandbyClaim:
+        ++s.standbyClaims;
         break;
     }
 }

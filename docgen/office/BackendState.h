@@ -14,11 +14,13 @@ public:
     static void setStartTimeout(std::chrono::milliseconds bound);
     static QString profileRoot();
     static void setProfileRoot(const QString& folder);
+    static int standbyCount();
+    static void setStandbyCount(int count);
 
     static void setCallHook(OfficeBackend::CallHook hook);
     static void beforeCall(pid_t pid, const QString& member);
 
-    enum class Counter { Launch, FailedLaunch };
+    enum class Counter { Launch, FailedLaunch, UiThreadLaunch, StandbyLaunch, StandbyClaim };
     static void count(Counter counter);
     static OfficeBackend::Stats stats();
     static void resetStats();

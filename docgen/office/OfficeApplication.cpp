@@ -94,5 +94,7 @@ void OfficeApplication::quit()
             } catch (const Word::AutomationError&) {
             }
         }
-    m_instance->end();
+    const QString failure = m_instance->end();
+    if (!failure.isEmpty())
+        throw Word::AutomationError(failure);
 }

@@ -3,6 +3,9 @@
 #include "BackendState.h"
 #include "OfficeApplication.h"
 #include "OfficeInstance.h"
+#include "StandbyPool.h"
+
+#include <QCoreApplication>
 
 namespace OfficeBackend {
 
@@ -11,7 +14,7 @@ namespace {
 std::shared_ptr<Word::ApplicationImpl> createApplication()
 {
     try {
-        auto instance = OfficeInstance::start();
+        auto instance = StandbyPool::instance().claim();
         BackendState::setLastCreated(instance->pid());
         return std::make_shared<OfficeApplication>(std::move(instance));
     } catch (const StepError& e) {
@@ -25,6 +28,37 @@ std::shared_ptr<Word::ApplicationImpl> createApplication()
 void RegisterOfficeBackend()
 {
     Word::RegisterClass(QStringLiteral("Word.Application"), createApplication);
+    static bool connected = false;
+    if (!connected && QCoreApplication::instance()) {
+        connected = true;
+        QObject::connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { ShutdownOfficeBackend(); });
+    }
+}
+
+void ShutdownOfficeBackend()
+{
+    StandbyPool::instance().shutdown();
+}
+void StartStandbys()
+{
+    StandbyPool::instance().start();
+}
+int standbyCount()
+{
+    return BackendState::standbyCount();
+}
+void setStandbyCount(int count)
+{
+    BackendState::setStandbyCount(count);
+}
+int readyStandbys()
+{
+    return StandbyPool::instance().ready();
+}
+bool waitForStandbys(int count, std::chrono::milliseconds bound)
+{
+    return StandbyPool::instance().waitForReady(count, bound);
 }
 
 std::chrono::milliseconds callTimeout()

@@ -11,8 +11,17 @@
 
 namespace OfficeBackend {
 
-// Registers the factory that Word::CreateObject uses for "Word.Application".
+// Registers the factory that Word::CreateObject uses for "Word.Application". Creating
+// one claims a standby office when one is ready (else starts an office on the calling
+// thread) and refills the standbys in the background.
 void RegisterOfficeBackend();
+
+// Ends every standby, waiting a bounded time, and stops refilling until StartStandbys.
+// Runs by itself at QCoreApplication::aboutToQuit and at exit; calling it again is harmless.
+void ShutdownOfficeBackend();
+
+// Starts the standbys now instead of at the first creation.
+void StartStandbys();
 
 // ---- Configuration ------------------------------------------------------------------
 
@@ -29,6 +38,10 @@ void setStartTimeout(std::chrono::milliseconds bound); // default 30 s
 QString profileRoot();
 void setProfileRoot(const QString& folder);
 
+// Offices kept started and connected ahead of need. 0: each creation starts its own.
+int standbyCount();
+void setStandbyCount(int count); // default 2
+
 // ---- Test seams ---------------------------------------------------------------------
 
 // Called on the calling thread before every call to an office, with the office's process
@@ -41,6 +54,9 @@ struct Stats
 {
     int launches = 0; // office processes started, any thread
     int failedLaunches = 0; // starts that did not end connected
+    int uiThreadLaunches = 0; // starts on the creating thread (no standby was ready)
+    int standbyLaunches = 0; // starts of standbys, on the backend's own thread
+    int standbyClaims = 0; // creations served by a standby
 };
 Stats stats();
 void resetStats();
@@ -50,5 +66,10 @@ std::vector<qint64> runningProcessIds();
 
 // Process id of the office of the most recently created application object (0: none).
 qint64 lastCreatedProcessId();
+
+// Standbys connected and waiting to be claimed.
+int readyStandbys();
+// Waits (without processing events) until `count` standbys are ready; false past `bound`.
+bool waitForStandbys(int count, std::chrono::milliseconds bound);
 
 } // namespace OfficeBackend

@@ -10,15 +10,15 @@ void OfficeFind::clearFormatting() { }
 void OfficeFind::clearReplacementFormatting() { }
 void OfficeFind::setText(const QString& text)
 {
-    m_settings.text = text;
+    settings().text = text;
 }
 void OfficeFind::setReplacementText(const QString& text)
 {
-    m_settings.replacement = text;
+    settings().replacement = text;
 }
 void OfficeFind::setForward(bool value)
 {
-    m_settings.forward = value;
+    settings().forward = value;
 }
 // A replace-all covers the whole range whatever the wrap; a single search starts at the
 // range's start, so wrapping adds nothing.
@@ -26,11 +26,11 @@ void OfficeFind::setWrap(int) { }
 void OfficeFind::setFormat(bool) { }
 void OfficeFind::setMatchCase(bool value)
 {
-    m_settings.matchCase = value;
+    settings().matchCase = value;
 }
 void OfficeFind::setMatchWholeWord(bool value)
 {
-    m_settings.matchWholeWord = value;
+    settings().matchWholeWord = value;
 }
 // Texts are always matched literally: no wildcards, sound-alikes or word forms.
 void OfficeFind::setMatchWildcards(bool) { }
@@ -39,7 +39,7 @@ void OfficeFind::setMatchAllWordForms(bool) { }
 
 bool OfficeFind::execute(const Word::ExecuteArgs& args)
 {
-    OfficeRange::Search search = m_settings;
+    OfficeRange::Search search = settings();
     if (args.findText)
         search.text = *args.findText;
     if (args.replaceWith)

@@ -23,6 +23,7 @@ public:
     bool execute(const Word::ExecuteArgs& args) override;
 
 private:
+    OfficeRange::Search& settings() { return m_range->findSettings(); }
+
     std::shared_ptr<OfficeRange> m_range;
-    OfficeRange::Search m_settings;
 };

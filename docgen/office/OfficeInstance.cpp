@@ -12,6 +12,7 @@
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/util/theMacroExpander.hpp>
 
 #include <thread>
 
@@ -23,8 +24,10 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr int kQuitGraceMs = 5000;
+constexpr int kEndSettleMs = 300;
 constexpr int kRestartStatus = 81;
 constexpr int kMaxRestarts = 3;
+constexpr size_t kMaxTakenProfiles = 3;
 
 QString lastLine(const QString& file)
 {
@@ -45,60 +48,113 @@ QStringList childEnvironment()
 
 } // namespace
 
+namespace {
+
+QString newPipeName()
+{
+    return QStringLiteral("brindlemark_%1_%2")
+        .arg(::getpid())
+        .arg(QRandomGenerator::global()->generate64(), 0, 16);
+}
+
+std::shared_ptr<OfficeProcess> launch(
+    const QString& folder, const std::shared_ptr<OfficeProfile>& profile, const QString& pipe)
+{
+    profile->prepare(folder);
+    ProcessSpawner::Request request;
+    request.program = folder + QStringLiteral("/soffice.bin");
+    request.arguments = QStringList {
+        QStringLiteral("--headless"),
+        QStringLiteral("--invisible"),
+        QStringLiteral("--nologo"),
+        QStringLiteral("--norestore"),
+        QStringLiteral("--nodefault"),
+        QStringLiteral("--nolockcheck"),
+        QStringLiteral("-env:UserInstallation=")
+            + QUrl::fromLocalFile(profile->folder()).toString(QUrl::FullyEncoded),
+        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe),
+        QStringLiteral("-env:BrindlemarkInstance=") + pipe,
+    };
+    request.environment = childEnvironment();
+    request.outputFile = profile->folder() + QStringLiteral(".log");
+    return std::make_shared<OfficeProcess>(ProcessSpawner::spawn(request), profile);
+}
+
+// Whether the office behind `context` is the process started with `pipe`, rather than
+// another office on the same profile that took our start over (it never sees our -env).
+bool startedWith(const uno::Reference<uno::XComponentContext>& context, const QString& pipe)
+{
+    const OUString value = util::theMacroExpander::get(context)->expandMacros("${BrindlemarkInstance}");
+    return UnoRuntime::toQt(value) == pipe;
+}
+
+} // namespace
+
 std::shared_ptr<OfficeInstance> OfficeInstance::start()
 {
     BackendState::count(BackendState::Counter::Launch);
     try {
         const QString folder = OfficeLocation::programFolder();
         const auto local = UnoRuntime::localContext(folder);
-        std::shared_ptr<OfficeProfile> profile = OfficeProfile::acquire(BackendState::profileRoot());
-        profile->prepare(folder);
-        const QString log = profile->folder() + QStringLiteral(".log");
-        const QString pipe = QStringLiteral("brindlemark_%1_%2")
-                                 .arg(::getpid())
-                                 .arg(QRandomGenerator::global()->generate64(), 0, 16);
-
-        ProcessSpawner::Request request;
-        request.program = folder + QStringLiteral("/soffice.bin");
-        request.arguments = QStringList {
-            QStringLiteral("--headless"),
-            QStringLiteral("--invisible"),
-            QStringLiteral("--nologo"),
-            QStringLiteral("--norestore"),
-            QStringLiteral("--nodefault"),
-            QStringLiteral("--nolockcheck"),
-            QStringLiteral("-env:UserInstallation=")
-                + QUrl::fromLocalFile(profile->folder()).toString(QUrl::FullyEncoded),
-            QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe),
-        };
-        request.environment = childEnvironment();
-        request.outputFile = log;
-        auto process = std::make_shared<OfficeProcess>(ProcessSpawner::spawn(request), profile);
-        int restarts = 0;
-
         const auto resolver = bridge::UnoUrlResolver::create(local);
-        const OUString url
-            = UnoRuntime::toUno(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe));
         const auto deadline = std::chrono::steady_clock::now() + BackendState::startTimeout();
-        uno::Reference<uno::XInterface> remote;
+
+        std::shared_ptr<OfficeProfile> profile = OfficeProfile::acquire(BackendState::profileRoot());
+        QString pipe = newPipeName();
+        auto process = launch(folder, profile, pipe);
+        int restarts = 0;
+        // Profiles that a stray office (not ours, or left by a program that could not end
+        // it) still uses: held until the end so that the next choice skips them.
+        std::vector<std::shared_ptr<OfficeProfile>> taken;
+        auto tryAnotherProfile = [&] {
+            if (taken.size() >= kMaxTakenProfiles)
+                return false;
+            taken.push_back(profile);
+            profile = OfficeProfile::acquire(BackendState::profileRoot());
+            pipe = newPipeName();
+            process = launch(folder, profile, pipe);
+            return true;
+        };
+
         for (;;) {
+            uno::Reference<uno::XComponentContext> context;
             {
                 // A frozen office can hold the connection half made.
                 CallWatchdog watch(process, BackendState::startTimeout());
                 try {
-                    remote = resolver->resolve(url);
-                    break;
+                    const OUString url = UnoRuntime::toUno(
+                        QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe));
+                    context.set(resolver->resolve(url), uno::UNO_QUERY_THROW);
                 } catch (const connection::NoConnectException&) {
                 }
             }
-            if (!process->running() && process->exitStatus() == kRestartStatus && restarts++ < kMaxRestarts) {
-                // A new profile is finished by a restart that the office asks its starter for.
-                process = std::make_shared<OfficeProcess>(ProcessSpawner::spawn(request), profile);
-                continue;
+            if (context.is()) {
+                CallWatchdog watch(process, BackendState::startTimeout());
+                if (!startedWith(context, pipe)) {
+                    // Ours handed its start over and left; leave the other office alone.
+                    context.clear();
+                    if (tryAnotherProfile())
+                        continue;
+                    throw StepError(QStringLiteral("Other offices use the profile folders under %1")
+                                        .arg(BackendState::profileRoot()));
+                }
+                uno::Reference<frame::XDesktop2> desktop = frame::Desktop::create(context);
+                if (watch.disarm())
+                    throw StepError(QStringLiteral("The office stopped answering during its start"));
+                return std::shared_ptr<OfficeInstance>(
+                    new OfficeInstance(std::move(process), context, desktop));
             }
             if (!process->running()) {
+                // A new profile is finished by a restart that the office asks its starter for.
+                if (process->exitStatus() == kRestartStatus && restarts++ < kMaxRestarts) {
+                    process = launch(folder, profile, pipe);
+                    continue;
+                }
+                // Status 0: another office on this profile took the start over.
+                if (process->exitStatus() == 0 && tryAnotherProfile())
+                    continue;
                 QString why = QStringLiteral("The office %1 during its start").arg(process->endDescription());
-                const QString line = lastLine(log);
+                const QString line = lastLine(profile->folder() + QStringLiteral(".log"));
                 if (!line.isEmpty())
                     why += QStringLiteral(": ") + line;
                 throw StepError(why);
@@ -110,12 +166,6 @@ std::shared_ptr<OfficeInstance> OfficeInstance::start()
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         }
-        CallWatchdog watch(process, BackendState::startTimeout());
-        uno::Reference<uno::XComponentContext> context(remote, uno::UNO_QUERY_THROW);
-        uno::Reference<frame::XDesktop2> desktop = frame::Desktop::create(context);
-        if (watch.disarm())
-            throw StepError(QStringLiteral("The office stopped answering during its start"));
-        return std::shared_ptr<OfficeInstance>(new OfficeInstance(std::move(process), context, desktop));
     } catch (const uno::Exception& e) {
         BackendState::count(BackendState::Counter::FailedLaunch);
         throw StepError(QStringLiteral("The office could not be reached: %1").arg(UnoRuntime::describe(e)));
@@ -143,24 +193,33 @@ bool OfficeInstance::alive()
     return !m_ended && m_process->running();
 }
 
-void OfficeInstance::end()
+QString OfficeInstance::end()
 {
     if (m_ended.exchange(true))
-        return;
+        return {};
+    QString failure;
     bool terminated = false;
     if (m_process->running()) {
-        CallWatchdog watch(
-            m_process, std::min(BackendState::callTimeout(), std::chrono::milliseconds(kQuitGraceMs)));
+        BackendState::beforeCall(pid(), QStringLiteral("quit"));
+        const auto bound = std::min(BackendState::callTimeout(), std::chrono::milliseconds(kQuitGraceMs));
+        CallWatchdog watch(m_process, bound);
         try {
             terminated = m_desktop->terminate();
         } catch (const uno::Exception&) {
             // The connection may close before the answer arrives: the office is going.
             terminated = true;
         }
+        if (watch.disarm()) {
+            terminated = false;
+            failure = QStringLiteral("The office did not answer quit within %1 seconds and was ended")
+                          .arg(bound.count() / 1000.0);
+        }
     }
+    // A refused terminate (or none) leaves nothing to wait for.
     m_process->end(terminated ? kQuitGraceMs : 0);
     m_desktop.clear();
     m_context.clear();
+    return failure;
 }
 
 QString OfficeInstance::explain(
@@ -173,8 +232,9 @@ QString OfficeInstance::explain(
             .arg(member)
             .arg(BackendState::callTimeout().count() / 1000.0);
     }
-    // The connection closes a moment before the ended process can be reaped.
-    if (disconnected && m_process->waitForEnd(500)) {
+    // A lost connection shows as a runtime exception, a moment before the ended process
+    // can be reaped.
+    if (disconnected && m_process->waitForEnd(kEndSettleMs)) {
         m_ended = true;
         return QStringLiteral("The office %1 during %2").arg(m_process->endDescription(), member);
     }

@@ -7,7 +7,7 @@
 #include "WordSurface.h"
 
 #include <com/sun/star/frame/XDesktop2.hpp>
-#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
 
 #include <atomic>
 #include <memory>
@@ -43,15 +43,16 @@ public:
         CallWatchdog watch(m_process, BackendState::callTimeout());
         try {
             return f();
-        } catch (const css::lang::DisposedException& e) {
+        } catch (const css::uno::RuntimeException& e) {
             throw Word::AutomationError(explain(name, UnoRuntime::describe(e), watch.disarm(), true));
         } catch (const css::uno::Exception& e) {
             throw Word::AutomationError(explain(name, UnoRuntime::describe(e), watch.disarm(), false));
         }
     }
 
-    // Terminates the office, waits a bounded time for its end, then kills it.
-    void end();
+    // Terminates the office, waits a bounded time for its end, then kills it. Returns
+    // why the office had to be killed (it did not answer in time), else nothing.
+    QString end();
     bool ended() const { return m_ended; }
 
     // Calls made after the application quit.

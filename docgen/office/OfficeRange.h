@@ -41,6 +41,10 @@ public:
     // Returns whether the text occurs in the range.
     bool execute(const Search& search);
 
+    // The find settings stay with the range, as the word processor keeps them: a find
+    // object taken again from the same range sees what an earlier one set.
+    Search& findSettings() { return m_findSettings; }
+
 private:
     bool executeInStory(const Search& search);
     bool executeInShape(const Search& search);
@@ -49,4 +53,5 @@ private:
     css::uno::Reference<css::text::XText> m_text;
     Kind m_kind;
     std::weak_ptr<OfficeFind> m_find; // the same find object while it is held
+    Search m_findSettings;
 };

@@ -80,6 +80,7 @@ class TestOfficeSurface : public QObject
 private slots:
     void initTestCase();
     void cleanup();
+    void cleanupTestCase();
 
     void fillRoundTrip();
     void values_data();
@@ -117,6 +118,13 @@ void TestOfficeSurface::initTestCase()
 void TestOfficeSurface::cleanup()
 {
     QVERIFY2(m_office.allEnded(), "an office process outlived its test");
+    // Besides the standbys that wait for the next test.
+    QVERIFY(int(OfficeBackend::runningProcessIds().size()) <= OfficeBackend::standbyCount());
+}
+
+void TestOfficeSurface::cleanupTestCase()
+{
+    OfficeBackend::ShutdownOfficeBackend();
     QVERIFY(OfficeBackend::runningProcessIds().empty());
 }
 

@@ -171,6 +171,8 @@ void TestTemplateDocument::officeReadsIt()
     document.Close();
     app.quit();
     QVERIFY(m_office.allEnded());
+    OfficeBackend::ShutdownOfficeBackend();
+    QVERIFY(OfficeBackend::runningProcessIds().empty());
 }
 
 QTEST_MAIN(TestTemplateDocument)

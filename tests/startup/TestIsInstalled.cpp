@@ -64,10 +64,11 @@ void TestIsInstalled::present()
     OfficeBackend::resetStats();
     IsInstalled::CheckWordInstalled();
     QVERIFY(recorder.shown.empty());
-    // An office was started and has ended again.
-    QCOMPARE(OfficeBackend::stats().launches, 1);
+    // An office was started and has ended again (standbys start after it).
+    QCOMPARE(OfficeBackend::stats().uiThreadLaunches, 1);
     QVERIFY(OfficeBackend::lastCreatedProcessId() > 0);
     QVERIFY(!processRunning(OfficeBackend::lastCreatedProcessId()));
+    OfficeBackend::ShutdownOfficeBackend(); // the standbys that the check set going
     QVERIFY(OfficeBackend::runningProcessIds().empty());
 }
 

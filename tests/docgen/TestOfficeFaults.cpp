@@ -1,0 +1,156 @@
+// An office that dies or hangs during use: the call fails with a clear description, at
+// once or at the time bound, nothing is left running, and the next instance works.
+
+#include "OfficeBackend.h"
+#include "TemplateResource.h"
+#include "TestOfficeSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+class TestOfficeFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void killedDuringFill_data();
+    void killedDuringFill();
+    void hungOffice_data();
+    void hungOffice();
+
+private:
+    void nextInstanceWorks();
+
+    QTemporaryDir m_dir;
+    QString m_template;
+    TestOfficeSupport m_office;
+};
+
+void TestOfficeFaults::initTestCase()
+{
+    if (!TestOfficeSupport::officeInstalled()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL("No office installed");
+        QSKIP("No office installed on this machine");
+    }
+    m_template = m_dir.filePath(QStringLiteral("template.dot"));
+    QFile out(m_template);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(ReadTemplateResource());
+    OfficeBackend::RegisterOfficeBackend();
+}
+
+void TestOfficeFaults::cleanup()
+{
+    OfficeBackend::setCallHook(nullptr);
+    OfficeBackend::setCallTimeout(std::chrono::seconds(60));
+    QVERIFY2(m_office.allEnded(), "an office outlived its test");
+}
+
+void TestOfficeFaults::cleanupTestCase()
+{
+    OfficeBackend::ShutdownOfficeBackend();
+    QVERIFY(OfficeBackend::runningProcessIds().empty());
+}
+
+void TestOfficeFaults::nextInstanceWorks()
+{
+    const QString doc = m_dir.filePath(QStringLiteral("next.doc"));
+    Word::Application app = m_office.create();
+    Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
+    TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
+    document.SaveAs(doc);
+    app.quit();
+    QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Employee Warning Notice")));
+}
+
+void TestOfficeFaults::killedDuringFill_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<int>("nth"); // the call before which the office is killed
+    QTest::addRow("before the fifth replacement") << "Execute" << 5;
+    QTest::addRow("before the save") << "SaveAs" << 1;
+    QTest::addRow("before the picture") << "CopyAsPicture" << 1;
+}
+
+void TestOfficeFaults::killedDuringFill()
+{
+    QFETCH(QString, member);
+    QFETCH(int, nth);
+    int seen = 0;
+    OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
+        if (called == member && ++seen == nth)
+            ::kill(pid_t(pid), SIGKILL);
+    });
+    Word::Application app = m_office.create();
+    Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
+        document.SaveAs(m_dir.filePath(QStringLiteral("killed.doc")));
+        document.Range().CopyAsPicture();
+        QFAIL("the calls went on after the office was killed");
+    } catch (const Word::AutomationError& e) {
+        QVERIFY2(e.description().contains(QStringLiteral("killed by signal 9")), qPrintable(e.description()));
+        QVERIFY2(e.description().contains(member), qPrintable(e.description()));
+    }
+    // Every later call fails at once, the same way.
+    QVERIFY_THROWS_EXCEPTION(
+        Word::AutomationError, document.SaveAs(m_dir.filePath(QStringLiteral("later.doc"))));
+    QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
+    OfficeBackend::setCallHook(nullptr);
+    nextInstanceWorks();
+}
+
+void TestOfficeFaults::hungOffice_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addRow("during a replacement") << "Execute";
+    QTest::addRow("during the save") << "SaveAs";
+    QTest::addRow("at quit") << "quit";
+}
+
+void TestOfficeFaults::hungOffice()
+{
+    QFETCH(QString, member);
+    OfficeBackend::setCallTimeout(std::chrono::milliseconds(1500));
+    OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
+        if (called == member)
+            ::kill(pid_t(pid), SIGSTOP);
+    });
+    Word::Application app = m_office.create();
+    const qint64 pid = m_office.processes().back();
+    Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
+    QElapsedTimer timer;
+    timer.start();
+    QString description;
+    try {
+        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
+        document.SaveAs(m_dir.filePath(QStringLiteral("hung.doc")));
+        app.quit();
+    } catch (const Word::AutomationError& e) {
+        description = e.description();
+    }
+    const qint64 waited = timer.elapsed();
+    QVERIFY2(description.contains(QStringLiteral("did not answer")), qPrintable(description));
+    QVERIFY2(description.contains(member), qPrintable(description));
+    QVERIFY2(waited >= 1400 && waited < 8000, qPrintable(QString::number(waited)));
+    QVERIFY(!TestOfficeSupport::processRunning(pid));
+    OfficeBackend::setCallHook(nullptr);
+    OfficeBackend::setCallTimeout(std::chrono::seconds(60));
+    nextInstanceWorks();
+}
+
+QTEST_MAIN(TestOfficeFaults)
+#include "TestOfficeFaults.moc"

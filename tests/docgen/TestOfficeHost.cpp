@@ -1,0 +1,28 @@
+// Plays a program that holds office processes: standbys and one application in use.
+// Prints "offices: <pid> <pid> ..." once they run, then waits to be killed.
+
+#include "OfficeBackend.h"
+#include "WordSurface.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    OfficeBackend::RegisterOfficeBackend();
+    OfficeBackend::StartStandbys();
+    if (!OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(60)))
+        return 2;
+    Word::Application word = Word::CreateObject(QStringLiteral("Word.Application"));
+    OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(60));
+    std::printf("offices:");
+    for (qint64 pid : OfficeBackend::runningProcessIds())
+        std::printf(" %lld", pid);
+    std::printf("\n");
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(1);
+}
