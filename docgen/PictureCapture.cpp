@@ -76,6 +76,12 @@ bool RunSaveDocAsJPG(const QString& inFile)
     // Each step runs only when the objects it works on exist, so one missing object is
     // reported once. Only a picture copied by this run is saved: the clipboard is emptied
     // first, and nothing is saved when the copy failed.
+    // An office that dies or stops answering is reported once; the steps that would
+    // need it are skipped.
+    proc.setFailureHook([&proc](const std::exception& e) {
+        if (dynamic_cast<const Word::InstanceLost*>(&e))
+            proc.setSkipping(true);
+    });
     proc.step(116, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
     if (app.isNothing())
         return false;

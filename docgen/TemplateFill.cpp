@@ -179,6 +179,12 @@ void RunTemplateFill(FillHost& host)
 
     // A step runs only when the objects it works on exist: a missing template copy,
     // office, document or saved notice is reported once, where it went missing.
+    // An office that dies or stops answering is reported once; the steps that would
+    // need it are skipped.
+    proc.setFailureHook([&proc](const std::exception& e) {
+        if (dynamic_cast<const Word::InstanceLost*>(&e))
+            proc.setSkipping(true);
+    });
     proc.step(100, [&] { host.setMousePointer(MousePointer::Busy); });
     const bool haveBytes = proc.step(102, [&] { templateBytes = ReadTemplateResource(); });
     // Without a copy written by this run, whatever lies at the path is not opened.
@@ -208,6 +214,7 @@ void RunTemplateFill(FillHost& host)
         proc.step(186, [&] { app.quit(); });
     doc = Word::Document();
     app.release();
+    proc.setSkipping(false); // the office is done with; the cleanup needs none
     proc.ifThen(
         192, [&] { return IsPlainFile(templatePath); },
         [&] { proc.step(194, [&] { DeleteFile(templatePath); }); });

@@ -26,6 +26,14 @@ public:
     using StepError::StepError;
 };
 
+// A call that found the instance gone: its process ended or was stopped for not
+// answering. Nothing more can be done with that instance or its documents.
+class InstanceLost : public AutomationError
+{
+public:
+    using AutomationError::AutomationError;
+};
+
 inline constexpr const char* kObjectNotSet = "Object variable not set";
 inline constexpr const char* kCannotCreate = "ActiveX component can't create object";
 

@@ -42,15 +42,29 @@ public:
     const QString& identifier() const { return m_identifier; }
     int failures() const { return m_failures; }
 
+    // Called after a failure has been reported; it may decide that the steps after it
+    // cannot run (setSkipping).
+    using FailureHook = std::function<void(const std::exception&)>;
+    void setFailureHook(FailureHook hook) { m_failureHook = std::move(hook); }
+
+    // While skipping, steps neither run nor report: what they work on is gone, and one
+    // report has already said so.
+    void setSkipping(bool on) { m_skipping = on; }
+    bool skipping() const { return m_skipping; }
+
     // Runs step `line`. Returns true when it finished without failure.
     template <class F>
     bool step(int line, F&& f)
     {
+        if (m_skipping)
+            return false;
         try {
             f();
             return true;
         } catch (const std::exception& e) {
             report(line, QString::fromStdString(e.what()));
+            if (m_failureHook)
+                m_failureHook(e);
         } catch (...) {
             report(line, QStringLiteral("Unknown failure"));
         }
@@ -111,4 +125,6 @@ public:
 private:
     QString m_identifier;
     int m_failures = 0;
+    bool m_skipping = false;
+    FailureHook m_failureHook;
 };

@@ -303,6 +303,14 @@ void FakeWord::call(const QString& member)
 {
     calls << member;
     const int n = ++m_counts[member];
+    if (member == QLatin1String("CreateObject"))
+        m_lost = false; // a new instance
+    else if (m_lost)
+        throw Word::InstanceLost(QStringLiteral("The word processor has stopped"));
+    if (m_losses.value(member).contains(n)) {
+        m_lost = true;
+        throw Word::InstanceLost(QStringLiteral("The word processor has stopped"));
+    }
     if (m_faults.value(member).contains(n))
         throw AutomationError(QStringLiteral("Method '%1' failed").arg(member));
 }

@@ -35,6 +35,9 @@ public:
 
     // The `call`-th call (counting from 1) of `member` throws AutomationError.
     void failAt(const QString& member, int call = 1);
+    // From the `call`-th call of `member` on, the instance is gone: that call and every
+    // later one throw InstanceLost, until the next CreateObject.
+    void loseAt(const QString& member, int call = 1) { m_losses[member] << call; }
     int count(const QString& member) const { return m_counts.value(member); }
 
     QStringList calls; // every member call, in order
@@ -50,5 +53,7 @@ public:
 
 private:
     QHash<QString, QList<int>> m_faults;
+    QHash<QString, QList<int>> m_losses;
+    bool m_lost = false;
     QHash<QString, int> m_counts;
 };

@@ -332,6 +332,41 @@ private slots:
         QCOMPARE(Entries(), QStringList());
     }
 
+    // An office that dies or is stopped for hanging: one report, no cascade, no
+    // instance left; the preview only when the notice was saved.
+    void lostOfficeIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<bool>("previewShown");
+        QTest::addRow("while filling") << "Find.Execute" << FillLines({ 144 }) << false;
+        QTest::addRow("while looking at shapes") << "Document.Shapes" << FillLines({ 150 }) << false;
+        QTest::addRow("while saving") << "Document.SaveAs" << FillLines({ 180 }) << false;
+        QTest::addRow("while closing, saved") << "Document.Close" << FillLines({ 184 }) << true;
+        QTest::addRow("while capturing") << "Range.CopyAsPicture" << QStringList { "SaveDocAsJPG 120" } << true;
+    }
+    void lostOfficeIsReportedOnce()
+    {
+        QFETCH(QString, member);
+        QFETCH(QStringList, reports);
+        QFETCH(bool, previewShown);
+        FakeWord word;
+        word.loseAt(member);
+        MessageRecorder messages;
+        RecordingHost host;
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()), reports);
+        QCOMPARE(host.events.contains("showPreview"), previewShown);
+        QCOMPARE(host.pointers.last(), 0);
+        QCOMPARE(word.live, 0);
+        if (previewShown)
+            QCOMPARE(Entries(), QStringList { QFileInfo(host.wordFile).fileName() });
+        else
+            QCOMPARE(Entries(), QStringList());
+    }
+
     void linkAtTemplatePathIsNotFollowed()
     {
         FakeWord word;
