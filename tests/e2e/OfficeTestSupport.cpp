@@ -69,7 +69,11 @@ std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms)
 
 std::vector<qint64> ourOfficeProcesses()
 {
-    const qint64 self = ::getpid();
+    return officeProcessesOf(::getpid());
+}
+
+std::vector<qint64> officeProcessesOf(qint64 self)
+{
     std::vector<qint64> out;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString& e : entries) {

@@ -21,7 +21,9 @@ bool processAlive(qint64 pid);
 // Waits up to `ms` for every process to end; returns the ones still alive.
 std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms = 5000);
 
-// Process ids of office processes ("soffice.bin") whose parent chain leads to us.
+// Process ids of office processes ("soffice.bin") whose parent chain leads to `ancestor`
+// (to us by default).
+std::vector<qint64> officeProcessesOf(qint64 ancestor);
 std::vector<qint64> ourOfficeProcesses();
 
 } // namespace OfficeTest

@@ -134,31 +134,9 @@ private slots:
         QCOMPARE(ended, 1);
         QCOMPARE(tempFiles(), QStringList());
         QCOMPARE(boxes.reports(), QStringList());
-        QCOMPARE(OfficeTest::survivors(OfficeTest::ourOfficeProcesses(), 100).size(), size_t(0));
-    }
-
-    void absentOfficeReportsOnceAndStays()
-    {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        QTemporaryDir empty;
-        const QByteArray old = qgetenv("UNO_PATH");
-        qputenv("UNO_PATH", QFile::encodeName(empty.path()));
-        Form1 form;
-        form.show();
-        QCOMPARE(boxes.prompts().size(), 1); // the start-up warning
-        form.PushButton4()->click();
-        form.PushButton6()->click();
-        qputenv("UNO_PATH", old);
-        if (old.isEmpty())
-            qunsetenv("UNO_PATH");
-
-        QCOMPARE(boxes.reports().size(), 1);
-        QVERIFY(boxes.reports()[0].contains(QStringLiteral("at line 106")));
-        QVERIFY(form.isVisible());
-        QVERIFY(!form.hasForm2() || !form.form2()->isVisible());
-        QCOMPARE(tempFiles(), QStringList());
-        QCOMPARE(form.mousePointer(), 0);
+        // The program's end also ends the standbys.
+        OfficeBackend::ShutdownOfficeBackend();
+        QCOMPARE(OfficeTest::survivors(OfficeTest::ourOfficeProcesses()).size(), size_t(0));
     }
 };
 

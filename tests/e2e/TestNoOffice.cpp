@@ -1,0 +1,58 @@
+#include "Form1.h"
+#include "Form2.h"
+#include "OfficeBackend.h"
+#include "PushButton.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTest>
+
+// The program on a machine where the office cannot be started.
+class TestNoOffice : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_temp;
+    QTemporaryDir m_emptyOffice;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("temp", QFile::encodeName(m_temp.path()));
+        qputenv("UNO_PATH", QFile::encodeName(m_emptyOffice.path()));
+        OfficeBackend::RegisterOfficeBackend();
+    }
+
+    void warnsOnceReportsOnceAndStays()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        QCOMPARE(boxes.prompts(),
+                 QStringList { QStringLiteral("Word is not installed on this computer. You need to have it installed "
+                                              "to use this software.") });
+        form.PushButton4()->click();
+        form.PushButton6()->click();
+
+        QCOMPARE(boxes.reports().size(), 1);
+        QVERIFY(boxes.reports()[0].contains(QStringLiteral("\r\nin Marlowick11/7/201310/24/2013.Form1.PushButton6_Click "
+                                                           "at line 106\r\r")));
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.hasForm2() || !form.form2()->isVisible());
+        QCOMPARE(QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(form.mousePointer(), 0);
+    }
+
+    void standbysAreNotRetriedOverAndOver()
+    {
+        const int before = OfficeBackend::stats().launches + OfficeBackend::stats().failedLaunches;
+        QTest::qWait(3000);
+        const int after = OfficeBackend::stats().launches + OfficeBackend::stats().failedLaunches;
+        QCOMPARE(after, before);
+        QCOMPARE(OfficeBackend::readyStandbys(), 0);
+    }
+};
+
+QTEST_MAIN(TestNoOffice)
+#include "TestNoOffice.moc"

@@ -1,0 +1,169 @@
+#include "Form1.h"
+#include "Form2.h"
+#include "OfficeBackend.h"
+#include "OfficeTestSupport.h"
+#include "PushButton.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+
+using namespace std::chrono_literals;
+
+// The program and its offices: standbys, an office that dies or hangs, the program
+// killed while offices run.
+class TestProgramOffice : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_temp;
+    QStringList tempFiles() const { return QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    void clearTemp()
+    {
+        for (const QString& f : tempFiles())
+            QFile::remove(m_temp.filePath(f));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("temp", QFile::encodeName(m_temp.path()));
+        OfficeBackend::RegisterOfficeBackend();
+    }
+
+    void cleanup()
+    {
+        OfficeBackend::setCallHook(nullptr);
+        OfficeBackend::setCallTimeout(60s);
+        clearTemp();
+    }
+
+    void cleanupTestCase()
+    {
+        OfficeBackend::ShutdownOfficeBackend();
+        QCOMPARE(OfficeTest::survivors(OfficeTest::ourOfficeProcesses()).size(), size_t(0));
+    }
+
+    void laterNoticesUseStandbys()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        form.PushButton4()->click();
+        form.PushButton6()->click(); // warms up
+        form.form2()->PushButton8()->click();
+        QVERIFY(OfficeBackend::waitForStandbys(2, 60s));
+
+        std::set<qint64> used;
+        OfficeBackend::setCallHook([&](qint64 pid, const QString&) { used.insert(pid); });
+        OfficeBackend::resetStats();
+        form.PushButton6()->click();
+        const auto stats = OfficeBackend::stats();
+        QCOMPARE(boxes.reports(), QStringList());
+        QCOMPARE(stats.uiThreadLaunches, 0);
+        QCOMPARE(stats.standbyClaims, 2);
+        QCOMPARE(used.size(), size_t(2));
+        // Each instance ended at its "quit".
+        QCOMPARE(OfficeTest::survivors({ used.begin(), used.end() }).size(), size_t(0));
+        QVERIFY(form.form2()->isVisible());
+        form.form2()->PushButton8()->click();
+    }
+
+    void officeKilledDuringTheFill()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        form.PushButton4()->click();
+        qint64 killed = 0;
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+            if (member == QLatin1String("Execute") && !killed) {
+                killed = pid;
+                ::kill(pid_t(pid), SIGKILL);
+                OfficeTest::survivors({ pid });
+            }
+        });
+        form.PushButton6()->click();
+        OfficeBackend::setCallHook(nullptr);
+
+        QVERIFY(killed);
+        QCOMPARE(boxes.reports().size(), 1);
+        QVERIFY2(boxes.reports()[0].contains(QStringLiteral("at line 144")), qPrintable(boxes.reports()[0]));
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.hasForm2() || !form.form2()->isVisible());
+        QCOMPARE(tempFiles(), QStringList());
+        QCOMPARE(form.mousePointer(), 0);
+
+        // The next click works with a fresh office.
+        boxes.clear();
+        form.PushButton6()->click();
+        QCOMPARE(boxes.reports(), QStringList());
+        QVERIFY(form.form2()->isVisible());
+        form.form2()->PushButton8()->click();
+    }
+
+    void hungOfficeIsStoppedAtTheBound()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        form.PushButton4()->click();
+        OfficeBackend::setCallTimeout(3s);
+        qint64 stopped = 0;
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+            if (member == QLatin1String("SaveAs") && !stopped) {
+                stopped = pid;
+                ::kill(pid_t(pid), SIGSTOP);
+            }
+        });
+        QElapsedTimer t;
+        t.start();
+        form.PushButton6()->click();
+        QVERIFY(stopped);
+        QVERIFY2(t.elapsed() < 30000, "the bound must end the wait");
+        QCOMPARE(boxes.reports().size(), 1);
+        QVERIFY2(boxes.reports()[0].contains(QStringLiteral("at line 180")), qPrintable(boxes.reports()[0]));
+        QCOMPARE(OfficeTest::survivors({ stopped }).size(), size_t(0));
+        QCOMPARE(tempFiles(), QStringList());
+        QVERIFY(form.isVisible());
+    }
+
+    void killedProgramLeavesNoOffice()
+    {
+        QTemporaryDir config;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(BRINDLEMARK_EXE), {});
+        QVERIFY(program.waitForStarted());
+
+        // Wait until the office check has run and the standbys are up.
+        std::vector<qint64> offices;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            offices = OfficeTest::officeProcessesOf(program.processId());
+            if (offices.size() >= 2)
+                break;
+            QTest::qWait(100);
+        }
+        QVERIFY2(offices.size() >= 2, "the program should keep two standby offices");
+        ::kill(pid_t(program.processId()), SIGKILL);
+        program.waitForFinished();
+        QCOMPARE(OfficeTest::survivors(offices, 10000), std::vector<qint64>());
+    }
+};
+
+QTEST_MAIN(TestProgramOffice)
+#include "TestProgramOffice.moc"
