@@ -1,7 +1,9 @@
 // Times one notice as the fill and the capture produce it, against the real office:
 // instance 1 fills the template and saves it, instance 2 renders the saved document.
-// Prints the median of each phase over the runs. Usage: office_bench [runs] [folder to keep
-// the last notice and its picture in]
+// Prints the median of each phase over the runs.
+// Usage: office_bench [runs] [standby] [folder to keep the last notice and its picture in]
+// Without "standby" each instance starts its own office; with it, the instances claim
+// standbys, which are given time to be ready before each run (as between two clicks).
 
 #include "OfficeBackend.h"
 #include "TemplateResource.h"
@@ -90,7 +92,9 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    const QString keep = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString(); // folder for the last notice
+    const bool standby = argc > 2 && QByteArray(argv[2]) == "standby";
+    const QString keep = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    OfficeBackend::setStandbyCount(standby ? 2 : 0);
     OfficeBackend::RegisterOfficeBackend();
 
     QTemporaryDir dir;
@@ -107,6 +111,8 @@ int main(int argc, char** argv)
     std::vector<double> wholeRuns;
     for (int run = 0; run <= runs; ++run) { // run 0 warms the profile and the caches
         QFile::remove(doc);
+        if (standby)
+            OfficeBackend::waitForStandbys(2, std::chrono::seconds(30));
         whole.start();
         phases.start();
         Word::Application fillApp = Word::CreateObject(QStringLiteral("Word.Application"));
@@ -144,7 +150,8 @@ int main(int argc, char** argv)
         QFile::copy(doc, keep + QStringLiteral("/notice.doc"));
         QGuiApplication::clipboard()->image().save(keep + QStringLiteral("/notice.png"));
     }
-    std::printf("median of %d runs:\n", runs);
+    std::printf("median of %d runs, %s:\n", runs,
+        standby ? "instances from standbys" : "each instance starts its office");
     phases.print({ "1 create", "1 open template", "1 nine replacements", "1 save .doc", "1 close, quit",
         "2 create", "2 open .doc", "2 picture to clipboard", "2 close, quit" });
     std::printf("  %-28s %8.1f ms (median of runs)\n", "whole run", Phases::median(wholeRuns));

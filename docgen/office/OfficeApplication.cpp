@@ -94,7 +94,8 @@ void OfficeApplication::quit()
             } catch (const Word::AutomationError&) {
             }
         }
-    const QString failure = m_instance->end();
+    // Like the office's own quit, this returns once the office has accepted to end.
+    const QString failure = m_instance->end(OfficeInstance::Wait::InBackground);
     if (!failure.isEmpty())
         throw Word::AutomationError(failure);
 }

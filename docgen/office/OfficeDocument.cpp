@@ -23,6 +23,7 @@
 #include <com/sun/star/text/XTextFramesSupplier.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
+#include <com/sun/star/util/XSearchDescriptor.hpp>
 
 using namespace css;
 
@@ -67,41 +68,42 @@ void OfficeDocument::checkOpen() const
 std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
 {
     checkOpen();
-    const auto texts = m_instance->call("StoryRanges", [&] {
-        std::vector<uno::Reference<text::XText>> out;
-        out.push_back(m_model->getText());
-        // Headers and footers of the page styles in use.
-        uno::Reference<style::XStyleFamiliesSupplier> families(m_model, uno::UNO_QUERY_THROW);
-        uno::Reference<container::XNameAccess> pageStyles(
-            families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
-        static const char* const kStories[] = { "HeaderText", "HeaderTextLeft", "HeaderTextFirst",
-            "FooterText", "FooterTextLeft", "FooterTextFirst" };
-        for (const OUString& name : pageStyles->getElementNames()) {
-            uno::Reference<style::XStyle> style(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
-            if (!style->isInUse())
-                continue;
-            uno::Reference<beans::XPropertySet> props(style, uno::UNO_QUERY_THROW);
-            const bool header = props->getPropertyValue("HeaderIsOn").get<bool>();
-            const bool footer = props->getPropertyValue("FooterIsOn").get<bool>();
-            for (int i = 0; i < 6; ++i) {
-                if ((i < 3 && !header) || (i >= 3 && !footer))
+    if (m_stories.empty())
+        m_stories = m_instance->call("StoryRanges", [&] {
+            std::vector<uno::Reference<text::XText>> out;
+            out.push_back(m_model->getText());
+            // Headers and footers of the page styles in use.
+            uno::Reference<style::XStyleFamiliesSupplier> families(m_model, uno::UNO_QUERY_THROW);
+            uno::Reference<container::XNameAccess> pageStyles(
+                families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
+            static const char* const kStories[] = { "HeaderText", "HeaderTextLeft", "HeaderTextFirst",
+                "FooterText", "FooterTextLeft", "FooterTextFirst" };
+            for (const OUString& name : pageStyles->getElementNames()) {
+                uno::Reference<style::XStyle> style(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
+                if (!style->isInUse())
                     continue;
-                uno::Reference<text::XText> t;
-                props->getPropertyValue(OUString::createFromAscii(kStories[i])) >>= t;
+                uno::Reference<beans::XPropertySet> props(style, uno::UNO_QUERY_THROW);
+                const bool header = props->getPropertyValue("HeaderIsOn").get<bool>();
+                const bool footer = props->getPropertyValue("FooterIsOn").get<bool>();
+                for (int i = 0; i < 6; ++i) {
+                    if ((i < 3 && !header) || (i >= 3 && !footer))
+                        continue;
+                    uno::Reference<text::XText> t;
+                    props->getPropertyValue(OUString::createFromAscii(kStories[i])) >>= t;
+                    addText(out, t);
+                }
+            }
+            // Text frames (Word's text boxes).
+            uno::Reference<text::XTextFramesSupplier> frames(m_model, uno::UNO_QUERY_THROW);
+            uno::Reference<container::XIndexAccess> frameList(frames->getTextFrames(), uno::UNO_QUERY_THROW);
+            for (sal_Int32 i = 0; i < frameList->getCount(); ++i) {
+                uno::Reference<text::XText> t(frameList->getByIndex(i), uno::UNO_QUERY);
                 addText(out, t);
             }
-        }
-        // Text frames (Word's text boxes).
-        uno::Reference<text::XTextFramesSupplier> frames(m_model, uno::UNO_QUERY_THROW);
-        uno::Reference<container::XIndexAccess> frameList(frames->getTextFrames(), uno::UNO_QUERY_THROW);
-        for (sal_Int32 i = 0; i < frameList->getCount(); ++i) {
-            uno::Reference<text::XText> t(frameList->getByIndex(i), uno::UNO_QUERY);
-            addText(out, t);
-        }
-        return out;
-    });
+            return out;
+        });
     std::vector<std::shared_ptr<Word::RangeImpl>> ranges;
-    for (const auto& t : texts)
+    for (const auto& t : m_stories)
         ranges.push_back(std::make_shared<OfficeRange>(shared_from_this(), t, OfficeRange::Kind::Story));
     return ranges;
 }
@@ -161,6 +163,29 @@ void OfficeDocument::close(std::optional<int> saveChanges)
         closeable->close(true);
     });
     m_closed = true;
+}
+
+uno::Reference<container::XIndexAccess> OfficeDocument::findAll(
+    const QString& text, bool matchCase, bool wholeWord)
+{
+    if (!m_search.is()) {
+        m_replaceable.set(m_model, uno::UNO_QUERY_THROW);
+        m_search = m_replaceable->createSearchDescriptor();
+        uno::Reference<beans::XPropertySet> props(m_search, uno::UNO_QUERY_THROW);
+        props->setPropertyValue("SearchRegularExpression", uno::Any(false));
+        props->setPropertyValue("SearchSimilarity", uno::Any(false));
+    }
+    uno::Reference<beans::XPropertySet> props(m_search, uno::UNO_QUERY_THROW);
+    if (m_searchCase != int(matchCase)) {
+        props->setPropertyValue("SearchCaseSensitive", uno::Any(matchCase));
+        m_searchCase = matchCase;
+    }
+    if (m_searchWords != int(wholeWord)) {
+        props->setPropertyValue("SearchWords", uno::Any(wholeWord));
+        m_searchWords = wholeWord;
+    }
+    m_search->setSearchString(UnoRuntime::toUno(text));
+    return m_replaceable->findAll(m_search);
 }
 
 void OfficeDocument::copyAsPicture()

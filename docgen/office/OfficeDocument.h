@@ -2,7 +2,9 @@
 
 #include "WordSurface.h"
 
+#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/util/XReplaceable.hpp>
 
 #include <memory>
 
@@ -31,8 +33,19 @@ public:
     // Every page as a picture at 96 dots per inch, top to bottom, on the clipboard.
     void copyAsPicture();
 
+    // Every occurrence of `text` in the whole document (all stories). Inside a call to
+    // the office. The search object is kept and only changed options are sent.
+    css::uno::Reference<css::container::XIndexAccess> findAll(
+        const QString& text, bool matchCase, bool wholeWord);
+
 private:
     std::shared_ptr<OfficeInstance> m_instance;
     css::uno::Reference<css::text::XTextDocument> m_model;
     bool m_closed = false;
+    // The stories do not change through this interface: looked up once.
+    std::vector<css::uno::Reference<css::text::XText>> m_stories;
+    css::uno::Reference<css::util::XReplaceable> m_replaceable;
+    css::uno::Reference<css::util::XSearchDescriptor> m_search;
+    int m_searchCase = -1; // options last sent; -1 not yet
+    int m_searchWords = -1;
 };

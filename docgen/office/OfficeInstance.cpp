@@ -9,9 +9,14 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/theMacroExpander.hpp>
 
 #include <thread>
@@ -24,7 +29,7 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr int kQuitGraceMs = 5000;
-constexpr int kEndSettleMs = 300;
+constexpr int kEndSettleMs = 1000;
 constexpr int kRestartStatus = 81;
 constexpr int kMaxRestarts = 3;
 constexpr size_t kMaxTakenProfiles = 3;
@@ -142,7 +147,7 @@ std::shared_ptr<OfficeInstance> OfficeInstance::start()
                 if (watch.disarm())
                     throw StepError(QStringLiteral("The office stopped answering during its start"));
                 return std::shared_ptr<OfficeInstance>(
-                    new OfficeInstance(std::move(process), context, desktop));
+                    new OfficeInstance(std::move(process), profile->folder(), context, desktop));
             }
             if (!process->running()) {
                 // A new profile is finished by a restart that the office asks its starter for.
@@ -175,9 +180,10 @@ std::shared_ptr<OfficeInstance> OfficeInstance::start()
     }
 }
 
-OfficeInstance::OfficeInstance(std::shared_ptr<OfficeProcess> process,
+OfficeInstance::OfficeInstance(std::shared_ptr<OfficeProcess> process, QString profileFolder,
     uno::Reference<uno::XComponentContext> context, uno::Reference<frame::XDesktop2> desktop)
     : m_process(std::move(process))
+    , m_profileFolder(std::move(profileFolder))
     , m_context(std::move(context))
     , m_desktop(std::move(desktop))
 {
@@ -193,7 +199,7 @@ bool OfficeInstance::alive()
     return !m_ended && m_process->running();
 }
 
-QString OfficeInstance::end()
+QString OfficeInstance::end(Wait wait)
 {
     if (m_ended.exchange(true))
         return {};
@@ -215,11 +221,45 @@ QString OfficeInstance::end()
                           .arg(bound.count() / 1000.0);
         }
     }
-    // A refused terminate (or none) leaves nothing to wait for.
-    m_process->end(terminated ? kQuitGraceMs : 0);
     m_desktop.clear();
     m_context.clear();
+    if (terminated && wait == Wait::InBackground)
+        std::thread([process = m_process] { process->end(kQuitGraceMs); }).detach();
+    else
+        m_process->end(terminated ? kQuitGraceMs : 0); // a refused terminate leaves nothing to wait for
     return failure;
+}
+
+void OfficeInstance::warmUp()
+{
+    auto url = [](const QString& file) {
+        return UnoRuntime::toUno(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
+    };
+    const OUString doc = url(m_profileFolder + QStringLiteral(".warm.doc"));
+    const OUString pdf = url(m_profileFolder + QStringLiteral(".warm.pdf"));
+    call("warm-up", [&] {
+        uno::Reference<frame::XComponentLoader> loader(m_desktop, uno::UNO_QUERY_THROW);
+        uno::Reference<text::XTextDocument> blank(
+            loader->loadComponentFromURL("private:factory/swriter", "_blank", 0,
+                UnoRuntime::properties({ { "Hidden", uno::Any(true) } })),
+            uno::UNO_QUERY_THROW);
+        uno::Reference<text::XText> text = blank->getText();
+        text->setString("Warm-up");
+        uno::Reference<beans::XPropertySet>(text->getStart(), uno::UNO_QUERY_THROW)
+            ->setPropertyValue("CharFontName", uno::Any(OUString("Liberation Sans")));
+        uno::Reference<frame::XStorable>(blank, uno::UNO_QUERY_THROW)
+            ->storeToURL(doc,
+                UnoRuntime::properties(
+                    { { "FilterName", uno::Any(OUString("MS Word 97")) }, { "Overwrite", uno::Any(true) } }));
+        uno::Reference<util::XCloseable>(blank, uno::UNO_QUERY_THROW)->close(true);
+
+        uno::Reference<lang::XComponent> loaded = loader->loadComponentFromURL(doc, "_blank", 0,
+            UnoRuntime::properties({ { "Hidden", uno::Any(true) }, { "ReadOnly", uno::Any(true) } }));
+        uno::Reference<frame::XStorable>(loaded, uno::UNO_QUERY_THROW)
+            ->storeToURL(
+                pdf, UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
+        uno::Reference<util::XCloseable>(loaded, uno::UNO_QUERY_THROW)->close(true);
+    });
 }
 
 QString OfficeInstance::explain(

@@ -37,34 +37,48 @@ public:
     template <class F> auto call(const char* member, F&& f) -> decltype(f())
     {
         if (m_ended)
-            throw Word::AutomationError(QLatin1String(kDisconnected));
+            throw Word::InstanceLost(QLatin1String(kDisconnected));
         const QString name = QLatin1String(member);
         BackendState::beforeCall(pid(), name);
         CallWatchdog watch(m_process, BackendState::callTimeout());
+        QString failure;
         try {
             return f();
         } catch (const css::uno::RuntimeException& e) {
-            throw Word::AutomationError(explain(name, UnoRuntime::describe(e), watch.disarm(), true));
+            failure = explain(name, UnoRuntime::describe(e), watch.disarm(), true);
         } catch (const css::uno::Exception& e) {
-            throw Word::AutomationError(explain(name, UnoRuntime::describe(e), watch.disarm(), false));
+            failure = explain(name, UnoRuntime::describe(e), watch.disarm(), false);
         }
+        // An office that died or was ended for not answering can do nothing more.
+        if (m_ended)
+            throw Word::InstanceLost(failure);
+        throw Word::AutomationError(failure);
     }
 
     // Terminates the office, waits a bounded time for its end, then kills it. Returns
     // why the office had to be killed (it did not answer in time), else nothing.
-    QString end();
+    // Without `wait`, the office has accepted to end when this returns and a thread of
+    // the backend sees it to its end (about 50 ms, or killed after the grace time).
+    enum class Wait { ForEnd, InBackground };
+    QString end(Wait wait = Wait::ForEnd);
+
+    // Loads, saves as ".doc", reloads and exports a small document, so that the first real
+    // document does not pay for loading the office's Writer and filter code.
+    // Any thread; failures are the caller's to ignore.
+    void warmUp();
     bool ended() const { return m_ended; }
 
     // Calls made after the application quit.
     static constexpr const char* kDisconnected = "The object invoked has disconnected from its clients";
 
 private:
-    OfficeInstance(std::shared_ptr<OfficeProcess> process,
+    OfficeInstance(std::shared_ptr<OfficeProcess> process, QString profileFolder,
         css::uno::Reference<css::uno::XComponentContext> context,
         css::uno::Reference<css::frame::XDesktop2> desktop);
     QString explain(const QString& member, const QString& message, bool timedOut, bool disconnected);
 
     std::shared_ptr<OfficeProcess> m_process;
+    QString m_profileFolder;
     css::uno::Reference<css::uno::XComponentContext> m_context;
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
     std::atomic<bool> m_ended { false };

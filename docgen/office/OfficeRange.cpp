@@ -10,7 +10,6 @@
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextRangeCompare.hpp>
-#include <com/sun/star/util/XReplaceable.hpp>
 
 #include <vector>
 
@@ -107,18 +106,12 @@ bool OfficeRange::executeInStory(const Search& s)
     // LF becomes a line break in Writer text; a CR would become a paragraph break.
     const OUString value = UnoRuntime::toUno(unifyBreaks(s.replacement));
     return m_document->instance().call("Execute", [&] {
-        uno::Reference<util::XReplaceable> replaceable(m_document->model(), uno::UNO_QUERY_THROW);
-        uno::Reference<util::XSearchDescriptor> descriptor = replaceable->createSearchDescriptor();
-        descriptor->setSearchString(UnoRuntime::toUno(s.text));
-        uno::Reference<beans::XPropertySet> props(descriptor, uno::UNO_QUERY_THROW);
-        props->setPropertyValue("SearchCaseSensitive", uno::Any(s.matchCase));
-        props->setPropertyValue("SearchWords", uno::Any(s.matchWholeWord));
-        props->setPropertyValue("SearchRegularExpression", uno::Any(false));
-        props->setPropertyValue("SearchSimilarity", uno::Any(false));
         // The document's search covers every story; keep the hits of this one. The text
         // accepts only ranges of its own story (tables of the main text included).
-        uno::Reference<container::XIndexAccess> found = replaceable->findAll(descriptor);
-        uno::Reference<text::XTextRangeCompare> compare(m_text, uno::UNO_QUERY_THROW);
+        uno::Reference<container::XIndexAccess> found
+            = m_document->findAll(s.text, s.matchCase, s.matchWholeWord);
+        if (!m_compare.is())
+            m_compare.set(m_text, uno::UNO_QUERY_THROW);
         std::vector<uno::Reference<text::XTextRange>> hits;
         const sal_Int32 count = found.is() ? found->getCount() : 0;
         for (sal_Int32 i = 0; i < count; ++i) {
@@ -126,7 +119,7 @@ bool OfficeRange::executeInStory(const Search& s)
             if (!range.is())
                 continue;
             try {
-                compare->compareRegionStarts(range, range);
+                m_compare->compareRegionStarts(range, range);
                 hits.push_back(range);
             } catch (const lang::IllegalArgumentException&) {
             }

@@ -3,6 +3,7 @@
 #include "WordSurface.h"
 
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextRangeCompare.hpp>
 
 #include <memory>
 
@@ -51,6 +52,7 @@ private:
 
     std::shared_ptr<OfficeDocument> m_document;
     css::uno::Reference<css::text::XText> m_text;
+    css::uno::Reference<css::text::XTextRangeCompare> m_compare;
     Kind m_kind;
     std::weak_ptr<OfficeFind> m_find; // the same find object while it is held
     Search m_findSettings;

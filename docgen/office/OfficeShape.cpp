@@ -27,6 +27,8 @@ bool OfficeShape::hasText()
 std::shared_ptr<Word::RangeImpl> OfficeShape::textRange()
 {
     m_document->checkOpen();
+    if (m_textRange)
+        return m_textRange;
     bool frame = false;
     const auto text = m_document->instance().call("TextRange", [&] {
         uno::Reference<lang::XServiceInfo> info(m_shape, uno::UNO_QUERY);
@@ -35,6 +37,7 @@ std::shared_ptr<Word::RangeImpl> OfficeShape::textRange()
     });
     if (!text.is())
         throw Word::AutomationError(QStringLiteral("This shape has no text frame"));
-    return std::make_shared<OfficeRange>(
+    m_textRange = std::make_shared<OfficeRange>(
         m_document, text, frame ? OfficeRange::Kind::Story : OfficeRange::Kind::ShapeText);
+    return m_textRange;
 }

@@ -20,4 +20,5 @@ public:
 private:
     std::shared_ptr<OfficeDocument> m_document;
     css::uno::Reference<css::drawing::XShape> m_shape;
+    std::shared_ptr<Word::RangeImpl> m_textRange; // looked up once
 };

@@ -9,7 +9,8 @@
 namespace {
 // How often waiting standbys are checked for a dead office.
 constexpr std::chrono::milliseconds kWatchInterval { 250 };
-constexpr std::chrono::milliseconds kShutdownWait { 2000 };
+constexpr std::chrono::milliseconds kShutdownWait { 5000 };
+constexpr std::chrono::milliseconds kAfterClaim { 1000 };
 } // namespace
 
 StandbyPool& StandbyPool::instance()
@@ -54,26 +55,38 @@ void StandbyPool::loop()
             m_changed.notify_all();
         }
         const int wanted = BackendState::standbyCount();
+        const auto quiet = m_lastClaim + kAfterClaim;
+        if (m_running && !m_failed && int(m_ready.size()) + m_starting < wanted
+            && std::chrono::steady_clock::now() < quiet) {
+            m_changed.wait_until(lock, quiet);
+            continue;
+        }
         if (m_running && !m_failed && int(m_ready.size()) + m_starting < wanted) {
             ++m_starting;
             lock.unlock();
             std::shared_ptr<OfficeInstance> office;
+            bool started = false;
             BackendState::count(BackendState::Counter::StandbyLaunch);
             try {
                 office = OfficeInstance::start();
+                started = true;
+                if (stillWanted())
+                    office->warmUp();
             } catch (...) {
+                // A standby that died while warming up is dropped by the next check.
             }
             lock.lock();
-            --m_starting;
-            if (!office)
-                m_failed = true;
-            else if (m_running)
-                m_ready.push_back(std::move(office));
-            else {
+            if (office && !m_running) {
+                // Shut down meanwhile: ended before the shutdown is told the start is over.
                 lock.unlock();
-                office.reset(); // shut down meanwhile
+                office.reset();
                 lock.lock();
             }
+            --m_starting;
+            if (!started)
+                m_failed = true;
+            else if (office)
+                m_ready.push_back(std::move(office));
             m_changed.notify_all();
             continue;
         }
@@ -99,6 +112,7 @@ std::shared_ptr<OfficeInstance> StandbyPool::claim()
                 office = m_ready.front();
                 m_ready.pop_front();
                 BackendState::count(BackendState::Counter::StandbyClaim);
+                m_lastClaim = std::chrono::steady_clock::now();
                 break;
             }
             // One about to be ready comes sooner than a new start.
@@ -154,6 +168,12 @@ void StandbyPool::shutdown()
         enders.emplace_back([office] { office->end(); });
     for (auto& t : enders)
         t.join();
+}
+
+bool StandbyPool::stillWanted()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running;
 }
 
 int StandbyPool::ready()

@@ -33,6 +33,7 @@ private:
     StandbyPool() = default;
     void ensureThread();
     void loop();
+    bool stillWanted();
     // Removes standbys whose office has ended. Called with the lock held; returns them
     // so they can be let go outside it.
     std::deque<std::shared_ptr<OfficeInstance>> takeDeadLocked();
@@ -44,4 +45,5 @@ private:
     bool m_running = false; // refilling wanted
     bool m_failed = false; // a start failed: no more standby attempts until one succeeds
     bool m_threadStarted = false;
+    std::chrono::steady_clock::time_point m_lastClaim;
 };

@@ -98,7 +98,8 @@ void TestOfficeStandby::noticeUsesStandbys()
         document.SaveAs(doc);
         document.Close();
         fill.quit();
-        QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
+        // Quit returns once the office has accepted to end; the process follows at once.
+        QTRY_VERIFY_WITH_TIMEOUT(!TestOfficeSupport::processRunning(m_office.processes().back()), 6000);
     }
     {
         Word::Application capture = m_office.create();
@@ -106,7 +107,7 @@ void TestOfficeStandby::noticeUsesStandbys()
         capture.ActiveDocument().Range().CopyAsPicture();
         capture.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
         capture.quit();
-        QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
+        QTRY_VERIFY_WITH_TIMEOUT(!TestOfficeSupport::processRunning(m_office.processes().back()), 6000);
     }
     QVERIFY(!QGuiApplication::clipboard()->image().isNull());
     // Both instances were standbys; none was started while the caller waited.

@@ -21,7 +21,7 @@ public:
     // The office processes created through this object.
     const std::vector<qint64>& processes() const { return m_processes; }
     // True when none of them is running any more (waits up to `ms` for that).
-    bool allEnded(int ms = 2000) const;
+    bool allEnded(int ms = 6000) const; // quit lets an office end within its grace time (5 s)
 
     static bool processRunning(qint64 pid);
 

@@ -399,7 +399,8 @@ void TestOfficeSurface::failures()
 
     const qint64 pid = m_office.processes().back();
     app.quit();
-    QVERIFY(!TestOfficeSupport::processRunning(pid)); // quit waits for the end
+    // Quit returns once the office has accepted to end; the process follows at once.
+    QTRY_VERIFY_WITH_TIMEOUT(!TestOfficeSupport::processRunning(pid), 6000);
     QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.Documents().Open(templateCopy()));
     QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
 }

@@ -47,6 +47,7 @@ class TestIsInstalled : public QObject
 
 private slots:
     void init() { OfficeBackend::RegisterOfficeBackend(); }
+    void cleanup() { OfficeBackend::ShutdownOfficeBackend(); } // the standbys a check sets going
     void present();
     void absent_data();
     void absent();
@@ -67,9 +68,7 @@ void TestIsInstalled::present()
     // An office was started and has ended again (standbys start after it).
     QCOMPARE(OfficeBackend::stats().uiThreadLaunches, 1);
     QVERIFY(OfficeBackend::lastCreatedProcessId() > 0);
-    QVERIFY(!processRunning(OfficeBackend::lastCreatedProcessId()));
-    OfficeBackend::ShutdownOfficeBackend(); // the standbys that the check set going
-    QVERIFY(OfficeBackend::runningProcessIds().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(OfficeBackend::lastCreatedProcessId()), 6000);
 }
 
 void TestIsInstalled::absent_data()
