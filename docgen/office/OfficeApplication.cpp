@@ -68,14 +68,14 @@ void OfficeApplication::setDisplayAlerts(bool value)
 {
     // The office runs headless with no interaction handler: it never prompts.
     if (m_instance->ended())
-        throw Word::AutomationError(QLatin1String(OfficeInstance::kDisconnected));
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
     m_displayAlerts = value;
 }
 
 std::shared_ptr<Word::DocumentImpl> OfficeApplication::activeDocument()
 {
     if (m_instance->ended())
-        throw Word::AutomationError(QLatin1String(OfficeInstance::kDisconnected));
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
     for (auto it = m_documents.rbegin(); it != m_documents.rend(); ++it)
         if (!(*it)->closed())
             return *it;
@@ -85,7 +85,7 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::activeDocument()
 void OfficeApplication::quit()
 {
     if (m_instance->ended())
-        throw Word::AutomationError(QLatin1String(OfficeInstance::kDisconnected));
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
     // Open documents are discarded; none may veto the end.
     for (auto& d : m_documents)
         if (!d->closed()) {
@@ -95,7 +95,7 @@ void OfficeApplication::quit()
             }
         }
     // Like the office's own quit, this returns once the office has accepted to end.
-    const QString failure = m_instance->end(OfficeInstance::Wait::InBackground);
+    const QString failure = m_instance->end(OfficeInstance::Wait::InBackground, true);
     if (!failure.isEmpty())
-        throw Word::AutomationError(failure);
+        throw Word::InstanceLost(failure);
 }

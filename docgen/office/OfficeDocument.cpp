@@ -60,7 +60,7 @@ OfficeDocument::~OfficeDocument() = default;
 void OfficeDocument::checkOpen() const
 {
     if (m_instance->ended())
-        throw Word::AutomationError(QLatin1String(OfficeInstance::kDisconnected));
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
     if (m_closed)
         throw Word::AutomationError(QStringLiteral("Object has been deleted (the document is closed)"));
 }

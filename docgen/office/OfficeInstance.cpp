@@ -199,14 +199,15 @@ bool OfficeInstance::alive()
     return !m_ended && m_process->running();
 }
 
-QString OfficeInstance::end(Wait wait)
+QString OfficeInstance::end(Wait wait, bool hooked)
 {
     if (m_ended.exchange(true))
         return {};
     QString failure;
     bool terminated = false;
     if (m_process->running()) {
-        BackendState::beforeCall(pid(), QStringLiteral("quit"));
+        if (hooked)
+            BackendState::beforeCall(pid(), QStringLiteral("quit"));
         const auto bound = std::min(BackendState::callTimeout(), std::chrono::milliseconds(kQuitGraceMs));
         CallWatchdog watch(m_process, bound);
         try {
@@ -237,29 +238,32 @@ void OfficeInstance::warmUp()
     };
     const OUString doc = url(m_profileFolder + QStringLiteral(".warm.doc"));
     const OUString pdf = url(m_profileFolder + QStringLiteral(".warm.pdf"));
-    call("warm-up", [&] {
-        uno::Reference<frame::XComponentLoader> loader(m_desktop, uno::UNO_QUERY_THROW);
-        uno::Reference<text::XTextDocument> blank(
-            loader->loadComponentFromURL("private:factory/swriter", "_blank", 0,
-                UnoRuntime::properties({ { "Hidden", uno::Any(true) } })),
-            uno::UNO_QUERY_THROW);
-        uno::Reference<text::XText> text = blank->getText();
-        text->setString("Warm-up");
-        uno::Reference<beans::XPropertySet>(text->getStart(), uno::UNO_QUERY_THROW)
-            ->setPropertyValue("CharFontName", uno::Any(OUString("Liberation Sans")));
-        uno::Reference<frame::XStorable>(blank, uno::UNO_QUERY_THROW)
-            ->storeToURL(doc,
-                UnoRuntime::properties(
-                    { { "FilterName", uno::Any(OUString("MS Word 97")) }, { "Overwrite", uno::Any(true) } }));
-        uno::Reference<util::XCloseable>(blank, uno::UNO_QUERY_THROW)->close(true);
+    call(
+        "warm-up",
+        [&] {
+            uno::Reference<frame::XComponentLoader> loader(m_desktop, uno::UNO_QUERY_THROW);
+            uno::Reference<text::XTextDocument> blank(
+                loader->loadComponentFromURL("private:factory/swriter", "_blank", 0,
+                    UnoRuntime::properties({ { "Hidden", uno::Any(true) } })),
+                uno::UNO_QUERY_THROW);
+            uno::Reference<text::XText> text = blank->getText();
+            text->setString("Warm-up");
+            uno::Reference<beans::XPropertySet>(text->getStart(), uno::UNO_QUERY_THROW)
+                ->setPropertyValue("CharFontName", uno::Any(OUString("Liberation Sans")));
+            uno::Reference<frame::XStorable>(blank, uno::UNO_QUERY_THROW)
+                ->storeToURL(doc,
+                    UnoRuntime::properties({ { "FilterName", uno::Any(OUString("MS Word 97")) },
+                        { "Overwrite", uno::Any(true) } }));
+            uno::Reference<util::XCloseable>(blank, uno::UNO_QUERY_THROW)->close(true);
 
-        uno::Reference<lang::XComponent> loaded = loader->loadComponentFromURL(doc, "_blank", 0,
-            UnoRuntime::properties({ { "Hidden", uno::Any(true) }, { "ReadOnly", uno::Any(true) } }));
-        uno::Reference<frame::XStorable>(loaded, uno::UNO_QUERY_THROW)
-            ->storeToURL(
-                pdf, UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
-        uno::Reference<util::XCloseable>(loaded, uno::UNO_QUERY_THROW)->close(true);
-    });
+            uno::Reference<lang::XComponent> loaded = loader->loadComponentFromURL(doc, "_blank", 0,
+                UnoRuntime::properties({ { "Hidden", uno::Any(true) }, { "ReadOnly", uno::Any(true) } }));
+            uno::Reference<frame::XStorable>(loaded, uno::UNO_QUERY_THROW)
+                ->storeToURL(pdf,
+                    UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
+            uno::Reference<util::XCloseable>(loaded, uno::UNO_QUERY_THROW)->close(true);
+        },
+        false);
 }
 
 QString OfficeInstance::explain(

@@ -33,13 +33,15 @@ public:
     const css::uno::Reference<css::uno::XComponentContext>& context() const { return m_context; }
     const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return m_desktop; }
 
-    // Runs `f`, which calls the office, for the member `member`.
-    template <class F> auto call(const char* member, F&& f) -> decltype(f())
+    // Runs `f`, which calls the office, for the member `member`. The test hook sees
+    // the calls of the surface's members, not the backend's own (`hooked` false).
+    template <class F> auto call(const char* member, F&& f, bool hooked = true) -> decltype(f())
     {
         if (m_ended)
             throw Word::InstanceLost(QLatin1String(kDisconnected));
         const QString name = QLatin1String(member);
-        BackendState::beforeCall(pid(), name);
+        if (hooked)
+            BackendState::beforeCall(pid(), name);
         CallWatchdog watch(m_process, BackendState::callTimeout());
         QString failure;
         try {
@@ -59,8 +61,9 @@ public:
     // why the office had to be killed (it did not answer in time), else nothing.
     // Without `wait`, the office has accepted to end when this returns and a thread of
     // the backend sees it to its end (about 50 ms, or killed after the grace time).
+    // `hooked`: the surface's "quit", which the test hook sees.
     enum class Wait { ForEnd, InBackground };
-    QString end(Wait wait = Wait::ForEnd);
+    QString end(Wait wait = Wait::ForEnd, bool hooked = false);
 
     // Loads, saves as ".doc", reloads and exports a small document, so that the first real
     // document does not pay for loading the office's Writer and filter code.
