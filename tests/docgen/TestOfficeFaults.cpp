@@ -63,13 +63,15 @@ void TestOfficeFaults::cleanupTestCase()
 
 void TestOfficeFaults::nextInstanceWorks()
 {
-    const QString doc = m_dir.filePath(QStringLiteral("next.doc"));
-    Word::Application app = m_office.create();
-    Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
-    TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
-    document.SaveAs(doc);
-    app.quit();
-    QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Employee Warning Notice")));
+    TestOfficeSupport::guard([&] {
+        const QString doc = m_dir.filePath(QStringLiteral("next.doc"));
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
+        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
+        document.SaveAs(doc);
+        app.quit();
+        QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Employee Warning Notice")));
+    });
 }
 
 void TestOfficeFaults::killedDuringFill_data()
@@ -83,34 +85,37 @@ void TestOfficeFaults::killedDuringFill_data()
 
 void TestOfficeFaults::killedDuringFill()
 {
-    QFETCH(QString, member);
-    QFETCH(int, nth);
-    int seen = 0;
-    OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
-        if (called == member && ++seen == nth)
-            ::kill(pid_t(pid), SIGKILL);
+    TestOfficeSupport::guard([&] {
+        QFETCH(QString, member);
+        QFETCH(int, nth);
+        int seen = 0;
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
+            if (called == member && ++seen == nth)
+                ::kill(pid_t(pid), SIGKILL);
+        });
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
+            document.SaveAs(m_dir.filePath(QStringLiteral("killed.doc")));
+            document.Range().CopyAsPicture();
+            QFAIL("the calls went on after the office was killed");
+        } catch (const Word::AutomationError& e) {
+            QVERIFY2(
+                e.description().contains(QStringLiteral("killed by signal 9")), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(member), qPrintable(e.description()));
+        }
+        // Every later call fails at once, the same way.
+        QVERIFY_THROWS_EXCEPTION(
+            Word::AutomationError, document.SaveAs(m_dir.filePath(QStringLiteral("later.doc"))));
+        QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
+        OfficeBackend::setCallHook(nullptr);
+        nextInstanceWorks();
     });
-    Word::Application app = m_office.create();
-    Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
-    QElapsedTimer timer;
-    timer.start();
-    try {
-        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
-        document.SaveAs(m_dir.filePath(QStringLiteral("killed.doc")));
-        document.Range().CopyAsPicture();
-        QFAIL("the calls went on after the office was killed");
-    } catch (const Word::AutomationError& e) {
-        QVERIFY2(e.description().contains(QStringLiteral("killed by signal 9")), qPrintable(e.description()));
-        QVERIFY2(e.description().contains(member), qPrintable(e.description()));
-    }
-    // Every later call fails at once, the same way.
-    QVERIFY_THROWS_EXCEPTION(
-        Word::AutomationError, document.SaveAs(m_dir.filePath(QStringLiteral("later.doc"))));
-    QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
-    QVERIFY(timer.elapsed() < 5000);
-    QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
-    OfficeBackend::setCallHook(nullptr);
-    nextInstanceWorks();
 }
 
 void TestOfficeFaults::hungOffice_data()
@@ -123,33 +128,35 @@ void TestOfficeFaults::hungOffice_data()
 
 void TestOfficeFaults::hungOffice()
 {
-    QFETCH(QString, member);
-    OfficeBackend::setCallTimeout(std::chrono::milliseconds(1500));
-    OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
-        if (called == member)
-            ::kill(pid_t(pid), SIGSTOP);
+    TestOfficeSupport::guard([&] {
+        QFETCH(QString, member);
+        OfficeBackend::setCallTimeout(std::chrono::milliseconds(1500));
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
+            if (called == member)
+                ::kill(pid_t(pid), SIGSTOP);
+        });
+        Word::Application app = m_office.create();
+        const qint64 pid = m_office.processes().back();
+        Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
+        QElapsedTimer timer;
+        timer.start();
+        QString description;
+        try {
+            TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
+            document.SaveAs(m_dir.filePath(QStringLiteral("hung.doc")));
+            app.quit();
+        } catch (const Word::AutomationError& e) {
+            description = e.description();
+        }
+        const qint64 waited = timer.elapsed();
+        QVERIFY2(description.contains(QStringLiteral("did not answer")), qPrintable(description));
+        QVERIFY2(description.contains(member), qPrintable(description));
+        QVERIFY2(waited >= 1400 && waited < 8000, qPrintable(QString::number(waited)));
+        QVERIFY(!TestOfficeSupport::processRunning(pid));
+        OfficeBackend::setCallHook(nullptr);
+        OfficeBackend::setCallTimeout(std::chrono::seconds(60));
+        nextInstanceWorks();
     });
-    Word::Application app = m_office.create();
-    const qint64 pid = m_office.processes().back();
-    Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
-    QElapsedTimer timer;
-    timer.start();
-    QString description;
-    try {
-        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
-        document.SaveAs(m_dir.filePath(QStringLiteral("hung.doc")));
-        app.quit();
-    } catch (const Word::AutomationError& e) {
-        description = e.description();
-    }
-    const qint64 waited = timer.elapsed();
-    QVERIFY2(description.contains(QStringLiteral("did not answer")), qPrintable(description));
-    QVERIFY2(description.contains(member), qPrintable(description));
-    QVERIFY2(waited >= 1400 && waited < 8000, qPrintable(QString::number(waited)));
-    QVERIFY(!TestOfficeSupport::processRunning(pid));
-    OfficeBackend::setCallHook(nullptr);
-    OfficeBackend::setCallTimeout(std::chrono::seconds(60));
-    nextInstanceWorks();
 }
 
 QTEST_MAIN(TestOfficeFaults)

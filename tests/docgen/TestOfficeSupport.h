@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <map>
 #include <vector>
@@ -39,6 +40,17 @@ public:
     // Runs the nine replacements over the story ranges and then over the shapes, the way
     // the template fill does.
     static void fill(Word::Document& document, const QStringList& tags, const QStringList& values);
+
+    // Runs a test body. Qt Test 6.4 reports an exception that escapes a test without its
+    // text: this fails the test with the description instead.
+    template <class F> static void guard(F&& body)
+    {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            QTest::qFail(e.what(), __FILE__, __LINE__);
+        }
+    }
 
     // The placeholders in the order of the main window's fields.
     static const QStringList& tags();

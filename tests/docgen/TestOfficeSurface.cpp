@@ -139,51 +139,53 @@ QString TestOfficeSurface::templateCopy()
 
 void TestOfficeSurface::fillRoundTrip()
 {
-    const QString dot = templateCopy();
-    const QByteArray before = bytesOf(dot);
-    const QString doc = path(QStringLiteral("roundtrip.doc"));
-    const QStringList values { "Jane Q. Example", "Robert Manager", "Shipping", "Left the loading dock open",
-        "Check the dock at every shift end", "A written warning follows", "Forklift Driver", "03/14/2024",
-        "E-20931" };
-    {
+    TestOfficeSupport::guard([&] {
+        const QString dot = templateCopy();
+        const QByteArray before = bytesOf(dot);
+        const QString doc = path(QStringLiteral("roundtrip.doc"));
+        const QStringList values { "Jane Q. Example", "Robert Manager", "Shipping",
+            "Left the loading dock open", "Check the dock at every shift end", "A written warning follows",
+            "Forklift Driver", "03/14/2024", "E-20931" };
+        {
+            Word::Application app = m_office.create();
+            Word::Document document = app.Documents().Open(dot, Word::Missing, true);
+            TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
+            document.SaveAs(doc);
+            app.DisplayAlerts(false);
+            document.Close();
+            app.quit();
+        }
+        QCOMPARE(bytesOf(dot), before); // opened read-only, saved elsewhere
+        QVERIFY(isOleFile(doc));
+
+        // Every value exactly where its placeholder was; all other text unchanged.
+        QString expected = m_templateText;
+        for (int i = 0; i < values.size(); ++i)
+            expected.replace(TestOfficeSupport::tags()[i], values[i]);
+        QCOMPARE(TestOfficeSupport::catdoc(doc), expected);
+
+        const QString table = TestOfficeSupport::antiword(doc);
+        for (const QString& value : values)
+            QCOMPARE(TestOfficeSupport::count(table, value), 1);
+        QVERIFY(!table.contains(QLatin1Char('[')));
+
+        // The office reads it back: no placeholder in any story, every value in the main text.
         Word::Application app = m_office.create();
-        Word::Document document = app.Documents().Open(dot, Word::Missing, true);
-        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
-        document.SaveAs(doc);
-        app.DisplayAlerts(false);
-        document.Close();
+        Word::Document document = app.Documents().Open(doc);
+        const auto stories = document.StoryRanges();
+        QVERIFY(!stories.empty());
+        for (Word::Range story : stories)
+            for (const QString& tag : TestOfficeSupport::tags())
+                QVERIFY(!story.Find().Execute(tag, Word::Missing, Word::Missing, Word::Missing, Word::Missing,
+                    Word::Missing, Word::Missing, Word::Missing, Word::Missing, QString(), 0));
+        for (const QString& value : values) {
+            Word::Find find = Word::Range(stories.front()).Find();
+            find.Text(value);
+            QVERIFY2(find.Execute(Word::Find::Named { 0 }), qPrintable(value));
+        }
+        app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
         app.quit();
-    }
-    QCOMPARE(bytesOf(dot), before); // opened read-only, saved elsewhere
-    QVERIFY(isOleFile(doc));
-
-    // Every value exactly where its placeholder was; all other text unchanged.
-    QString expected = m_templateText;
-    for (int i = 0; i < values.size(); ++i)
-        expected.replace(TestOfficeSupport::tags()[i], values[i]);
-    QCOMPARE(TestOfficeSupport::catdoc(doc), expected);
-
-    const QString table = TestOfficeSupport::antiword(doc);
-    for (const QString& value : values)
-        QCOMPARE(TestOfficeSupport::count(table, value), 1);
-    QVERIFY(!table.contains(QLatin1Char('[')));
-
-    // The office reads it back: no placeholder in any story, every value in the main text.
-    Word::Application app = m_office.create();
-    Word::Document document = app.Documents().Open(doc);
-    const auto stories = document.StoryRanges();
-    QVERIFY(!stories.empty());
-    for (Word::Range story : stories)
-        for (const QString& tag : TestOfficeSupport::tags())
-            QVERIFY(!story.Find().Execute(tag, Word::Missing, Word::Missing, Word::Missing, Word::Missing,
-                Word::Missing, Word::Missing, Word::Missing, Word::Missing, QString(), 0));
-    for (const QString& value : values) {
-        Word::Find find = Word::Range(stories.front()).Find();
-        find.Text(value);
-        QVERIFY2(find.Execute(Word::Find::Named { 0 }), qPrintable(value));
-    }
-    app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
-    app.quit();
+    });
 }
 
 void TestOfficeSurface::values_data()
@@ -222,104 +224,110 @@ void TestOfficeSurface::values_data()
 
 void TestOfficeSurface::values()
 {
-    QFETCH(QString, value);
-    QFETCH(QString, shown);
-    QFETCH(QString, stored);
-    const QString doc = path(QStringLiteral("value.doc"));
-    QFile::remove(doc);
-    {
-        Word::Application app = m_office.create();
-        Word::Document document = app.Documents().Open(templateCopy(), Word::Missing, true);
-        TestOfficeSupport::fill(document, { QStringLiteral("[Infraction]") }, { value });
-        document.SaveAs(doc);
-        document.Close();
-        app.quit();
-    }
-    QString expected = m_templateText;
-    expected.replace(QStringLiteral("[Infraction]"), shown);
-    QCOMPARE(TestOfficeSupport::catdoc(doc), expected);
-    if (!stored.isEmpty())
-        QVERIFY(TestOfficeSupport::wordTextContains(doc, stored));
+    TestOfficeSupport::guard([&] {
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        const QString doc = path(QStringLiteral("value.doc"));
+        QFile::remove(doc);
+        {
+            Word::Application app = m_office.create();
+            Word::Document document = app.Documents().Open(templateCopy(), Word::Missing, true);
+            TestOfficeSupport::fill(document, { QStringLiteral("[Infraction]") }, { value });
+            document.SaveAs(doc);
+            document.Close();
+            app.quit();
+        }
+        QString expected = m_templateText;
+        expected.replace(QStringLiteral("[Infraction]"), shown);
+        QCOMPARE(TestOfficeSupport::catdoc(doc), expected);
+        if (!stored.isEmpty())
+            QVERIFY(TestOfficeSupport::wordTextContains(doc, stored));
+    });
 }
 
 void TestOfficeSurface::everyStory()
 {
-    const QString source = path(QStringLiteral("stories.fodt"));
-    {
-        QFile f(source);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(kStoriesDocument);
-    }
-    QStringList values;
-    for (int i = 0; i < TestOfficeSupport::tags().size(); ++i)
-        values << QStringLiteral("value%1").arg(i);
-    values[4] = QStringLiteral("shape one\r\nshape two"); // [Improvement] sits in the drawing shape
+    TestOfficeSupport::guard([&] {
+        const QString source = path(QStringLiteral("stories.fodt"));
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kStoriesDocument);
+        }
+        QStringList values;
+        for (int i = 0; i < TestOfficeSupport::tags().size(); ++i)
+            values << QStringLiteral("value%1").arg(i);
+        values[4] = QStringLiteral("shape one\r\nshape two"); // [Improvement] sits in the drawing shape
 
-    const QString doc = path(QStringLiteral("stories.doc"));
-    {
+        const QString doc = path(QStringLiteral("stories.doc"));
+        {
+            Word::Application app = m_office.create();
+            Word::Document document = app.Documents().Open(source, Word::Missing, true);
+            QVERIFY(document.StoryRanges().size() >= 4); // main text, header, footer, frame
+            QCOMPARE(document.Shapes().size(), size_t(2));
+            TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
+            document.SaveAs(doc);
+            document.Close();
+            app.quit();
+        }
+        const QString text = TestOfficeSupport::catdoc(doc);
+        QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Header value0 end")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Footer value1 end")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Body value2 and value2 end")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Frame value3 end")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Shape shape one\nshape two end")), qPrintable(text));
+        // In a drawing shape the break is a paragraph end: a line break would not survive.
+        QVERIFY(TestOfficeSupport::wordTextContains(doc, QStringLiteral("Shape shape one\rshape two end")));
+        QVERIFY2(text.contains(QStringLiteral("value6")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Cell value7 end")), qPrintable(text));
+
+        // A story's search stays in its story.
         Word::Application app = m_office.create();
         Word::Document document = app.Documents().Open(source, Word::Missing, true);
-        QVERIFY(document.StoryRanges().size() >= 4); // main text, header, footer, frame
-        QCOMPARE(document.Shapes().size(), size_t(2));
-        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
-        document.SaveAs(doc);
-        document.Close();
+        int found = 0;
+        for (Word::Range story : document.StoryRanges())
+            found += story.Find().Execute(QStringLiteral("[Manager]"), Word::Missing, Word::Missing,
+                Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing,
+                QString(), 0);
+        QCOMPARE(found, 1);
+        // Whole words and letter case when asked.
+        Word::Find find = document.StoryRanges().front().Find();
+        find.Text(QStringLiteral("[department]"));
+        find.MatchCase(true);
+        find.Replacement().Text(QStringLiteral("lower"));
+        QVERIFY(find.Execute(Word::Find::Named { Word::wdReplaceAll }));
+        find.Text(QStringLiteral("Bod"));
+        find.MatchWholeWord(true);
+        QVERIFY(!find.Execute(Word::Find::Named { 0 }));
+        find.Text(QStringLiteral("lower"));
+        QVERIFY(find.Execute(Word::Find::Named { 0 }));
+        find.Text(QStringLiteral("[DEPARTMENT]"));
+        QVERIFY(find.Execute(Word::Find::Named { 0 }));
         app.quit();
-    }
-    const QString text = TestOfficeSupport::catdoc(doc);
-    QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Header value0 end")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Footer value1 end")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Body value2 and value2 end")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Frame value3 end")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Shape shape one\nshape two end")), qPrintable(text));
-    // In a drawing shape the break is a paragraph end: a line break would not survive.
-    QVERIFY(TestOfficeSupport::wordTextContains(doc, QStringLiteral("Shape shape one\rshape two end")));
-    QVERIFY2(text.contains(QStringLiteral("value6")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Cell value7 end")), qPrintable(text));
-
-    // A story's search stays in its story.
-    Word::Application app = m_office.create();
-    Word::Document document = app.Documents().Open(source, Word::Missing, true);
-    int found = 0;
-    for (Word::Range story : document.StoryRanges())
-        found
-            += story.Find().Execute(QStringLiteral("[Manager]"), Word::Missing, Word::Missing, Word::Missing,
-                Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing, QString(), 0);
-    QCOMPARE(found, 1);
-    // Whole words and letter case when asked.
-    Word::Find find = document.StoryRanges().front().Find();
-    find.Text(QStringLiteral("[department]"));
-    find.MatchCase(true);
-    find.Replacement().Text(QStringLiteral("lower"));
-    QVERIFY(find.Execute(Word::Find::Named { Word::wdReplaceAll }));
-    find.Text(QStringLiteral("Bod"));
-    find.MatchWholeWord(true);
-    QVERIFY(!find.Execute(Word::Find::Named { 0 }));
-    find.Text(QStringLiteral("lower"));
-    QVERIFY(find.Execute(Word::Find::Named { 0 }));
-    find.Text(QStringLiteral("[DEPARTMENT]"));
-    QVERIFY(find.Execute(Word::Find::Named { 0 }));
-    app.quit();
+    });
 }
 
 void TestOfficeSurface::savesWordFileWhateverTheSource()
 {
-    const QString source = path(QStringLiteral("plain.fodt"));
-    {
-        QFile f(source);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(kStoriesDocument);
-    }
-    const QString doc = path(QStringLiteral("plain.doc"));
-    Word::Application app = m_office.create();
-    Word::Document document = app.Documents().Open(source);
-    document.SaveAs(doc);
-    document.SaveAs(doc); // over an existing file
-    document.Close();
-    app.quit();
-    QVERIFY(isOleFile(doc));
-    QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Cell [CurrentDate] end")));
+    TestOfficeSupport::guard([&] {
+        const QString source = path(QStringLiteral("plain.fodt"));
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kStoriesDocument);
+        }
+        const QString doc = path(QStringLiteral("plain.doc"));
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(source);
+        document.SaveAs(doc);
+        document.SaveAs(doc); // over an existing file
+        document.Close();
+        app.quit();
+        QVERIFY(isOleFile(doc));
+        QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Cell [CurrentDate] end")));
+    });
 }
 
 void TestOfficeSurface::copyAsPicture_data()
@@ -332,96 +340,102 @@ void TestOfficeSurface::copyAsPicture_data()
 
 void TestOfficeSurface::copyAsPicture()
 {
-    QFETCH(int, repeat);
-    QFETCH(int, pages);
-    QString doc = templateCopy();
-    if (repeat > 0) {
-        const QString filled = path(QStringLiteral("long.doc"));
+    TestOfficeSupport::guard([&] {
+        QFETCH(int, repeat);
+        QFETCH(int, pages);
+        QString doc = templateCopy();
+        if (repeat > 0) {
+            const QString filled = path(QStringLiteral("long.doc"));
+            Word::Application app = m_office.create();
+            Word::Document document = app.Documents().Open(doc, Word::Missing, true);
+            QStringList lines;
+            for (int i = 0; i < repeat; ++i)
+                lines << QStringLiteral("Line %1 of a long account of what happened.").arg(i + 1);
+            TestOfficeSupport::fill(
+                document, { QStringLiteral("[Infraction]") }, { lines.join(QStringLiteral("\r\n")) });
+            document.SaveAs(filled);
+            document.Close();
+            app.quit();
+            doc = filled;
+        }
+        const QByteArray before = bytesOf(doc);
+        QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
+
         Word::Application app = m_office.create();
-        Word::Document document = app.Documents().Open(doc, Word::Missing, true);
-        QStringList lines;
-        for (int i = 0; i < repeat; ++i)
-            lines << QStringLiteral("Line %1 of a long account of what happened.").arg(i + 1);
-        TestOfficeSupport::fill(
-            document, { QStringLiteral("[Infraction]") }, { lines.join(QStringLiteral("\r\n")) });
-        document.SaveAs(filled);
-        document.Close();
+        Word::Document document = app.Documents().Open(doc);
+        document.Range().CopyAsPicture();
+        app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
         app.quit();
-        doc = filled;
-    }
-    const QByteArray before = bytesOf(doc);
-    QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
 
-    Word::Application app = m_office.create();
-    Word::Document document = app.Documents().Open(doc);
-    document.Range().CopyAsPicture();
-    app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
-    app.quit();
-
-    const QImage image = QGuiApplication::clipboard()->image();
-    QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasText());
-    // Letter pages at 96 dots per inch, one below the other.
-    QCOMPARE(image.width(), 816);
-    QCOMPARE(image.height(), 1056 * pages);
-    for (int p = 0; p < pages; ++p)
-        QVERIFY2(inkIn(image, p * 1056, (p + 1) * 1056) > 1000,
-            qPrintable(QStringLiteral("page %1 blank").arg(p)));
-    QCOMPARE(bytesOf(doc), before);
+        const QImage image = QGuiApplication::clipboard()->image();
+        QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasText());
+        // Letter pages at 96 dots per inch, one below the other.
+        QCOMPARE(image.width(), 816);
+        QCOMPARE(image.height(), 1056 * pages);
+        for (int p = 0; p < pages; ++p)
+            QVERIFY2(inkIn(image, p * 1056, (p + 1) * 1056) > 1000,
+                qPrintable(QStringLiteral("page %1 blank").arg(p)));
+        QCOMPARE(bytesOf(doc), before);
+    });
 }
 
 void TestOfficeSurface::failures()
 {
-    QVERIFY_THROWS_EXCEPTION(
-        Word::AutomationError, Word::CreateObject(QStringLiteral("Nothing.Application")));
+    TestOfficeSupport::guard([&] {
+        QVERIFY_THROWS_EXCEPTION(
+            Word::AutomationError, Word::CreateObject(QStringLiteral("Nothing.Application")));
 
-    Word::Application app = m_office.create();
-    try {
-        app.Documents().Open(path(QStringLiteral("missing.doc")));
-        QFAIL("opened a missing file");
-    } catch (const Word::AutomationError& e) {
-        QVERIFY2(e.description().contains(QStringLiteral("missing.doc")), qPrintable(e.description()));
-    }
-    try {
-        app.ActiveDocument();
-        QFAIL("an active document without any open");
-    } catch (const Word::AutomationError& e) {
-        QVERIFY(!e.description().isEmpty());
-    }
+        Word::Application app = m_office.create();
+        try {
+            app.Documents().Open(path(QStringLiteral("missing.doc")));
+            QFAIL("opened a missing file");
+        } catch (const Word::AutomationError& e) {
+            QVERIFY2(e.description().contains(QStringLiteral("missing.doc")), qPrintable(e.description()));
+        }
+        try {
+            app.ActiveDocument();
+            QFAIL("an active document without any open");
+        } catch (const Word::AutomationError& e) {
+            QVERIFY(!e.description().isEmpty());
+        }
 
-    Word::Document document = app.Documents().Open(templateCopy(), Word::Missing, true);
-    document.Close();
-    try {
-        document.StoryRanges();
-        QFAIL("a closed document answered");
-    } catch (const Word::AutomationError& e) {
-        QVERIFY2(e.description().contains(QStringLiteral("deleted")), qPrintable(e.description()));
-    }
+        Word::Document document = app.Documents().Open(templateCopy(), Word::Missing, true);
+        document.Close();
+        try {
+            document.StoryRanges();
+            QFAIL("a closed document answered");
+        } catch (const Word::AutomationError& e) {
+            QVERIFY2(e.description().contains(QStringLiteral("deleted")), qPrintable(e.description()));
+        }
 
-    const qint64 pid = m_office.processes().back();
-    app.quit();
-    // Quit returns once the office has accepted to end; the process follows at once.
-    QTRY_VERIFY_WITH_TIMEOUT(!TestOfficeSupport::processRunning(pid), 6000);
-    QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.Documents().Open(templateCopy()));
-    QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
+        const qint64 pid = m_office.processes().back();
+        app.quit();
+        // Quit returns once the office has accepted to end; the process follows at once.
+        QTRY_VERIFY_WITH_TIMEOUT(!TestOfficeSupport::processRunning(pid), 6000);
+        QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.Documents().Open(templateCopy()));
+        QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
+    });
 }
 
 void TestOfficeSurface::releasedWithoutQuit()
 {
-    {
-        Word::Application app = m_office.create();
-        Word::Document document = app.Documents().Open(templateCopy());
-        Word::Range range = document.Range();
-        // The handles go without quit; the document and its range outlive the application.
-        app.release();
-        QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
-        QVERIFY_THROWS_EXCEPTION(Word::AutomationError, range.Find().Execute(Word::Find::Named { 2 }));
-    }
-    try {
-        Word::Application app = m_office.create();
-        app.Documents().Open(templateCopy());
-        throw std::runtime_error("owner fails half-way");
-    } catch (const std::runtime_error&) {
-    }
+    TestOfficeSupport::guard([&] {
+        {
+            Word::Application app = m_office.create();
+            Word::Document document = app.Documents().Open(templateCopy());
+            Word::Range range = document.Range();
+            // The handles go without quit; the document and its range outlive the application.
+            app.release();
+            QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
+            QVERIFY_THROWS_EXCEPTION(Word::AutomationError, range.Find().Execute(Word::Find::Named { 2 }));
+        }
+        try {
+            Word::Application app = m_office.create();
+            app.Documents().Open(templateCopy());
+            throw std::runtime_error("owner fails half-way");
+        } catch (const std::runtime_error&) {
+        }
+    });
 }
 
 QTEST_MAIN(TestOfficeSurface)
