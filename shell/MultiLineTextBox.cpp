@@ -3,7 +3,6 @@
 #include <QFocusEvent>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QTimer>
 
 MultiLineTextBox::MultiLineTextBox(QWidget* parent)
     : QPlainTextEdit(parent)
@@ -57,11 +56,5 @@ void MultiLineTextBox::SelectRange(int start, int length)
 void MultiLineTextBox::focusInEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusInEvent(event);
-    if (onGotFocus)
-        onGotFocus();
-    if (event->reason() == Qt::MouseFocusReason)
-        QTimer::singleShot(0, this, [this] {
-            if (hasFocus() && onGotFocus)
-                onGotFocus();
-        });
+    gotFocus(this, event->reason());
 }

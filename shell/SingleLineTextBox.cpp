@@ -1,7 +1,6 @@
 #include "SingleLineTextBox.h"
 
 #include <QFocusEvent>
-#include <QTimer>
 
 SingleLineTextBox::SingleLineTextBox(QWidget* parent)
     : QLineEdit(parent)
@@ -15,13 +14,5 @@ SingleLineTextBox::SingleLineTextBox(QWidget* parent)
 void SingleLineTextBox::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    if (onGotFocus)
-        onGotFocus();
-    // A click delivers its press after the focus change and would put the caret under
-    // the pointer; select again once the press has been handled.
-    if (event->reason() == Qt::MouseFocusReason)
-        QTimer::singleShot(0, this, [this] {
-            if (hasFocus() && onGotFocus)
-                onGotFocus();
-        });
+    gotFocus(this, event->reason());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 #include <functional>
 
@@ -23,4 +24,10 @@ public:
     QString Tag;
     std::function<void()> onChange;
     std::function<void()> onGotFocus;
+
+protected:
+    // Raises onGotFocus for a field that just took the focus. A click delivers its press
+    // after the focus change and would put the caret under the pointer, so after a click
+    // it is raised once more when the press has been handled.
+    void gotFocus(QWidget* self, Qt::FocusReason reason);
 };
