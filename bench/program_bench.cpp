@@ -56,8 +56,8 @@ QByteArray statusLine(const char* key)
     return {};
 }
 
-// Office processes whose parent is this program.
-int childOffices()
+// Office processes whose parent is this program; their resident memory in kB.
+int childOffices(long* residentKb = nullptr)
 {
     int n = 0;
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -66,8 +66,12 @@ int childOffices()
             continue;
         const QByteArray s = stat.readAll();
         const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        n += s.contains("(soffice.bin)") && fields.value(0) != "Z"
-            && fields.value(1).toLongLong() == getpid();
+        if (!s.contains("(soffice.bin)") || fields.value(0) == "Z"
+            || fields.value(1).toLongLong() != getpid())
+            continue;
+        ++n;
+        if (residentKb)
+            *residentKb += fields.value(21).toLong() * (sysconf(_SC_PAGESIZE) / 1024); // field 24: pages
     }
     return n;
 }
@@ -121,6 +125,16 @@ int main(int argc, char** argv)
     QFile::copy(doc, kept);
     form.form2()->PushButton8()->click();
 
+    // BENCH_TRACE=1: the office calls of the last click, with their times.
+    QElapsedTimer trace;
+    QStringList calls;
+    if (qEnvironmentVariableIsSet("BENCH_TRACE"))
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+            calls << QStringLiteral("%1 ms  %2 %3")
+                         .arg(trace.nsecsElapsed() / 1e6, 7, 'f', 1)
+                         .arg(pid)
+                         .arg(member);
+        });
     OfficeBackend::resetStats();
     std::vector<double> clicks;
     for (int i = 0; i < runs; ++i) {
@@ -128,8 +142,11 @@ int main(int argc, char** argv)
         OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(30));
         QElapsedTimer t;
         t.start();
+        trace.start();
+        calls.clear();
         form.PushButton6()->click();
         QApplication::processEvents();
+        calls << QStringLiteral("%1 ms  preview shown").arg(trace.nsecsElapsed() / 1e6, 7, 'f', 1);
         const bool shown = form.form2()->isVisible() && !form.isVisible();
         clicks.push_back(t.nsecsElapsed() / 1e6);
         if (!shown)
@@ -137,6 +154,9 @@ int main(int argc, char** argv)
         form.form2()->PushButton8()->click(); // back, deletes the notice
     }
     const OfficeBackend::Stats stats = OfficeBackend::stats();
+    OfficeBackend::setCallHook(nullptr);
+    for (const QString& call : calls)
+        std::printf("  %s\n", qPrintable(call));
 
     // The same notice through a bare office conversion, with a profile of its own that
     // one conversion has made first; and once more with that profile seeded the way the
@@ -148,6 +168,23 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i)
         bare.push_back(bareConversion(kept, bareProfile, out));
     const bool converted = QFile::exists(out + QStringLiteral("/notice.pdf"));
+    // The same with the office's version recorded in that profile, as the program does
+    // for its own profiles.
+    {
+        const QString xcu = bareProfile + QStringLiteral("/user/registrymodifications.xcu");
+        QFile f(xcu);
+        f.open(QIODevice::ReadOnly);
+        QByteArray text = f.readAll();
+        f.close();
+        text.replace("</oor:items>",
+            "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+            "oor:op=\"fuse\"><value>7.4</value></prop></item>\n</oor:items>");
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
+    }
+    std::vector<double> seeded;
+    for (int i = 0; i < runs; ++i)
+        seeded.push_back(bareConversion(kept, bareProfile, out));
 
     OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(30));
     std::printf("click to preview shown        %8.0f ms (median of %d, warm)\n", median(clicks), runs);
@@ -155,10 +192,14 @@ int main(int argc, char** argv)
         *std::min_element(clicks.begin(), clicks.end()), *std::max_element(clicks.begin(), clicks.end()));
     std::printf("bare soffice --convert-to pdf %8.0f ms (median of %d%s)\n", median(bare), runs,
         converted ? "" : ", NO PDF WRITTEN");
-    std::printf("ratio click / bare            %8.2f\n", median(clicks) / median(bare));
+    std::printf("  same, office version seeded %8.0f ms (median of %d)\n", median(seeded), runs);
+    std::printf("ratio click / bare            %8.2f (seeded %.2f)\n", median(clicks) / median(bare),
+        median(clicks) / median(seeded));
     std::printf("resident memory (program)     %8s (peak %s)\n", statusLine("VmRSS:").constData(),
         statusLine("VmHWM:").constData());
-    std::printf("idle office processes         %8d\n", childOffices());
+    long officeKb = 0;
+    const int idle = childOffices(&officeKb);
+    std::printf("idle office processes         %8d (resident %ld kB together)\n", idle, officeKb);
     std::printf(
         "offices started on the interface thread during the clicks: %d; standby claims %d; reports %d\n",
         stats.uiThreadLaunches, stats.standbyClaims, reports);

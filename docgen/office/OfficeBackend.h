@@ -13,11 +13,16 @@ namespace OfficeBackend {
 
 // Registers the factory that Word::CreateObject uses for "Word.Application". Creating
 // one claims a standby office when one is ready (else starts an office on the calling
-// thread) and refills the standbys in the background.
+// thread) and refills the standbys in the background, a second after the last claim.
+// "quit" returns once the office has accepted to end; the backend sees the process to
+// its end (about 50 ms; killed after a 5 s grace time). Releasing an application without
+// quit ends its office before the release returns.
 void RegisterOfficeBackend();
 
 // Ends every standby, waiting a bounded time, and stops refilling until StartStandbys.
-// Runs by itself at QCoreApplication::aboutToQuit and at exit; calling it again is harmless.
+// Connected to QCoreApplication::aboutToQuit by RegisterOfficeBackend; calling it again
+// is harmless. However the program ends, its offices get SIGKILL from the kernel (the
+// parent-death signal), so none outlives it.
 void ShutdownOfficeBackend();
 
 // Starts the standbys now instead of at the first creation.
@@ -44,9 +49,11 @@ void setStandbyCount(int count); // default 2
 
 // ---- Test seams ---------------------------------------------------------------------
 
-// Called on the calling thread before every call to an office, with the office's process
-// id and the member being called ("Open", "Execute", ...). A test may pause, stop or
-// kill the office there. nullptr removes it.
+// Called on the calling thread before every call that a surface member makes to an
+// office, with the office's process id and the member ("Open", "StoryRanges", "Shapes",
+// "HasText", "TextRange", "Execute", "SaveAs", "Close", "Range", "CopyAsPicture",
+// "quit"). A test may pause, stop (SIGSTOP) or kill the office there. Standby starts and
+// warm-ups are not shown. nullptr removes it.
 using CallHook = std::function<void(qint64 processId, const QString& member)>;
 void setCallHook(CallHook hook);
 

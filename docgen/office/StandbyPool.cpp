@@ -10,7 +10,11 @@ namespace {
 // How often waiting standbys are checked for a dead office.
 constexpr std::chrono::milliseconds kWatchInterval { 250 };
 constexpr std::chrono::milliseconds kShutdownWait { 5000 };
+// Refilling waits this long after a claim, so that starting an office does not compete
+// with the notice being made.
 constexpr std::chrono::milliseconds kAfterClaim { 1000 };
+// A standby about to be ready is waited for, but not longer than this.
+constexpr std::chrono::milliseconds kLongestWaitForStandby { 10000 };
 } // namespace
 
 StandbyPool& StandbyPool::instance()
@@ -99,7 +103,8 @@ std::shared_ptr<OfficeInstance> StandbyPool::claim()
     std::shared_ptr<OfficeInstance> office;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        const auto deadline = std::chrono::steady_clock::now() + BackendState::startTimeout();
+        const auto deadline = std::chrono::steady_clock::now()
+            + std::min(BackendState::startTimeout(), kLongestWaitForStandby);
         for (;;) {
             auto dead = takeDeadLocked();
             if (!dead.empty()) {

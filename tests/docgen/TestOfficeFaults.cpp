@@ -2,7 +2,6 @@
 // once or at the time bound, nothing is left running, and the next instance works.
 
 #include "OfficeBackend.h"
-#include "TemplateResource.h"
 #include "TestOfficeSupport.h"
 
 #include <QElapsedTimer>
@@ -36,15 +35,9 @@ private:
 
 void TestOfficeFaults::initTestCase()
 {
-    if (!TestOfficeSupport::officeInstalled()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL("No office installed");
-        QSKIP("No office installed on this machine");
-    }
-    m_template = m_dir.filePath(QStringLiteral("template.dot"));
-    QFile out(m_template);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(ReadTemplateResource());
+    REQUIRE_OFFICE();
+    m_template = TestOfficeSupport::writeTemplate(m_dir.path());
+    QVERIFY(QFileInfo(m_template).size() > 0);
     OfficeBackend::RegisterOfficeBackend();
 }
 

@@ -3,7 +3,6 @@
 
 #include "IsInstalled.h"
 #include "OfficeBackend.h"
-#include "TemplateResource.h"
 #include "TestOfficeSupport.h"
 #include "TestSupport.h"
 
@@ -61,15 +60,9 @@ private:
 
 void TestOfficeStandby::initTestCase()
 {
-    if (!TestOfficeSupport::officeInstalled()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL("No office installed");
-        QSKIP("No office installed on this machine");
-    }
-    m_template = m_dir.filePath(QStringLiteral("template.dot"));
-    QFile out(m_template);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(ReadTemplateResource());
+    REQUIRE_OFFICE();
+    m_template = TestOfficeSupport::writeTemplate(m_dir.path());
+    QVERIFY(QFileInfo(m_template).size() > 0);
     OfficeBackend::RegisterOfficeBackend();
     QCOMPARE(OfficeBackend::standbyCount(), 2);
 }

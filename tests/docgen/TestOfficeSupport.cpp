@@ -1,6 +1,7 @@
 #include "TestOfficeSupport.h"
 
 #include "OfficeBackend.h"
+#include "TemplateResource.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -13,6 +14,15 @@ bool TestOfficeSupport::officeInstalled()
 {
     const QString unoPath = qEnvironmentVariable("UNO_PATH", QStringLiteral("/usr/lib/libreoffice/program"));
     return QFile::exists(unoPath + QStringLiteral("/soffice.bin"));
+}
+
+QString TestOfficeSupport::writeTemplate(const QString& folder)
+{
+    const QString file = folder + QStringLiteral("/template.dot");
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(ReadTemplateResource());
+    return file;
 }
 
 Word::Application TestOfficeSupport::create()

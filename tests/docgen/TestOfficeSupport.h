@@ -9,13 +9,25 @@
 #include <map>
 #include <vector>
 
+// Skips the test when no office is installed here; in CI (CI set) fails it instead.
+#define REQUIRE_OFFICE()                                                                                     \
+    do {                                                                                                     \
+        if (!TestOfficeSupport::officeInstalled()) {                                                         \
+            if (qEnvironmentVariableIsSet("CI"))                                                             \
+                QFAIL("No office installed");                                                                \
+            QSKIP("No office installed on this machine");                                                    \
+        }                                                                                                    \
+    } while (false)
+
 // Shared by the tests that drive a real office.
 class TestOfficeSupport
 {
 public:
-    // True when an office can be started here. Outside CI a missing office skips the
-    // office tests; in CI (CI set) it fails them.
+    // True when an office can be started here.
     static bool officeInstalled();
+
+    // Writes the template that the program carries to `folder`/template.dot; its path.
+    static QString writeTemplate(const QString& folder);
 
     // Creates "Word.Application" and remembers its office process.
     Word::Application create();

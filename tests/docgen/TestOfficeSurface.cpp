@@ -1,7 +1,6 @@
 // The word processor over a real office: fill, save, picture, failures, process hygiene.
 
 #include "OfficeBackend.h"
-#include "TemplateResource.h"
 #include "TestOfficeSupport.h"
 
 #include <QClipboard>
@@ -103,11 +102,7 @@ private:
 
 void TestOfficeSurface::initTestCase()
 {
-    if (!TestOfficeSupport::officeInstalled()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL("No office installed");
-        QSKIP("No office installed on this machine");
-    }
+    REQUIRE_OFFICE();
     QVERIFY(m_dir.isValid());
     OfficeBackend::RegisterOfficeBackend();
     m_templateText = TestOfficeSupport::catdoc(templateCopy());
@@ -130,11 +125,7 @@ void TestOfficeSurface::cleanupTestCase()
 
 QString TestOfficeSurface::templateCopy()
 {
-    const QString file = path(QStringLiteral("template.dot"));
-    QFile out(file);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        out.write(ReadTemplateResource());
-    return file;
+    return TestOfficeSupport::writeTemplate(m_dir.path());
 }
 
 void TestOfficeSurface::fillRoundTrip()

@@ -2,7 +2,6 @@
 // the office reads from it.
 
 #include "OfficeBackend.h"
-#include "TemplateResource.h"
 #include "TestOfficeSupport.h"
 
 #include <QFile>
@@ -37,10 +36,8 @@ private:
 void TestTemplateDocument::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_file = m_dir.filePath(QStringLiteral("template.dot"));
-    QFile out(m_file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(ReadTemplateResource());
+    m_file = TestOfficeSupport::writeTemplate(m_dir.path());
+    QVERIFY(QFileInfo(m_file).size() > 0);
 }
 
 void TestTemplateDocument::wordTemplateFile()
@@ -137,11 +134,7 @@ void TestTemplateDocument::contentInOrder()
 void TestTemplateDocument::officeReadsIt()
 {
     TestOfficeSupport::guard([&] {
-        if (!TestOfficeSupport::officeInstalled()) {
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL("No office installed");
-            QSKIP("No office installed on this machine");
-        }
+        REQUIRE_OFFICE();
         OfficeBackend::RegisterOfficeBackend();
         Word::Application app = m_office.create();
         Word::Document document = app.Documents().Open(m_file, Word::Missing, true);
