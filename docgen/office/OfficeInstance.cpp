@@ -51,10 +51,6 @@ QStringList childEnvironment()
     return env.toStringList();
 }
 
-} // namespace
-
-namespace {
-
 QString newPipeName()
 {
     return QStringLiteral("brindlemark_%1_%2")
