@@ -104,7 +104,8 @@ std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
         });
     std::vector<std::shared_ptr<Word::RangeImpl>> ranges;
     for (const auto& t : m_stories)
-        ranges.push_back(std::make_shared<OfficeRange>(shared_from_this(), t, OfficeRange::Kind::Story));
+        ranges.push_back(std::make_shared<OfficeRange>(
+            shared_from_this(), t, ranges.empty() ? OfficeRange::Kind::MainText : OfficeRange::Kind::Story));
     return ranges;
 }
 
@@ -186,6 +187,21 @@ uno::Reference<container::XIndexAccess> OfficeDocument::findAll(
     }
     m_search->setSearchString(UnoRuntime::toUno(text));
     return m_replaceable->findAll(m_search);
+}
+
+const QString& OfficeDocument::storyText(const uno::Reference<text::XText>& text)
+{
+    const uno::Reference<uno::XInterface> key(text, uno::UNO_QUERY);
+    auto it = m_storyTexts.find(key.get());
+    if (it == m_storyTexts.end())
+        it = m_storyTexts.emplace(key.get(), UnoRuntime::toQt(text->getString())).first;
+    return it->second;
+}
+
+void OfficeDocument::forgetStoryText(const uno::Reference<text::XText>& text)
+{
+    const uno::Reference<uno::XInterface> key(text, uno::UNO_QUERY);
+    m_storyTexts.erase(key.get());
 }
 
 void OfficeDocument::copyAsPicture()

@@ -6,6 +6,7 @@
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
 
+#include <map>
 #include <memory>
 
 class OfficeInstance;
@@ -38,6 +39,12 @@ public:
     css::uno::Reference<css::container::XIndexAccess> findAll(
         const QString& text, bool matchCase, bool wholeWord);
 
+    // The text of a small story (header, footer, frame) as last read, so that a search
+    // that cannot succeed needs no search through the whole document. Inside a call to
+    // the office; forget it when changing the story.
+    const QString& storyText(const css::uno::Reference<css::text::XText>& text);
+    void forgetStoryText(const css::uno::Reference<css::text::XText>& text);
+
 private:
     std::shared_ptr<OfficeInstance> m_instance;
     css::uno::Reference<css::text::XTextDocument> m_model;
@@ -48,4 +55,5 @@ private:
     css::uno::Reference<css::util::XSearchDescriptor> m_search;
     int m_searchCase = -1; // options last sent; -1 not yet
     int m_searchWords = -1;
+    std::map<const void*, QString> m_storyTexts; // by the story's object identity
 };

@@ -53,6 +53,14 @@ std::vector<int> occurrences(const QString& text, const OfficeRange::Search& s)
     return out;
 }
 
+// False when `text` cannot hold a match. Letter case is compared loosely and soft hyphens,
+// which the office's search skips, are left out, so that the answer errs to "maybe".
+bool mayContain(QString text, const OfficeRange::Search& s)
+{
+    text.remove(QChar(0x00AD));
+    return text.contains(s.text, Qt::CaseInsensitive);
+}
+
 void moveRight(const uno::Reference<text::XTextCursor>& cursor, int count, bool expand)
 {
     // goRight counts in 16-bit steps.
@@ -106,6 +114,8 @@ bool OfficeRange::executeInStory(const Search& s)
     // LF becomes a line break in Writer text; a CR would become a paragraph break.
     const OUString value = UnoRuntime::toUno(unifyBreaks(s.replacement));
     return m_document->instance().call("Execute", [&] {
+        if (m_kind == Kind::Story && !mayContain(m_document->storyText(m_text), s))
+            return false;
         // The document's search covers every story; keep the hits of this one. The text
         // accepts only ranges of its own story (tables of the main text included).
         uno::Reference<container::XIndexAccess> found
@@ -128,6 +138,7 @@ bool OfficeRange::executeInStory(const Search& s)
             return !hits.empty();
         if (s.replace == 1)
             hits = { s.forward ? hits.front() : hits.back() };
+        m_document->forgetStoryText(m_text);
         for (const auto& range : hits)
             range->setString(value);
         return true;

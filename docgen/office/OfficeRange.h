@@ -16,8 +16,9 @@ class OfficeRange : public Word::RangeImpl, public std::enable_shared_from_this<
 {
 public:
     enum class Kind {
-        Story, // a Writer text: searched through the document's own search
+        MainText, // the main text with its tables: searched through the document's own search
         WholeDocument, // the main text, as Document.Range gives it
+        Story, // a header, footer or text frame: also through the document's search
         ShapeText, // text of a drawing shape, which the document's search does not reach
     };
 

@@ -296,6 +296,25 @@ void TestOfficeSurface::everyStory()
         QVERIFY(find.Execute(Word::Find::Named { 0 }));
         find.Text(QStringLiteral("[DEPARTMENT]"));
         QVERIFY(find.Execute(Word::Find::Named { 0 }));
+
+        // A frame's text changed through its shape is what its story then holds.
+        auto inFrameStory = [&](const QString& text) {
+            int hits = 0;
+            for (Word::Range story : document.StoryRanges()) {
+                Word::Find f = story.Find();
+                f.Text(text);
+                hits += f.Execute(Word::Find::Named { 0 });
+            }
+            return hits;
+        };
+        QCOMPARE(inFrameStory(QStringLiteral("Frame [Infraction]")), 1);
+        for (Word::Shape shape : document.Shapes())
+            if (shape.TextFrame().HasText())
+                shape.TextFrame().TextRange().Find().Execute(QStringLiteral("Frame"), Word::Missing,
+                    Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing,
+                    Word::Missing, QStringLiteral("Boxed"), Word::wdReplaceAll);
+        QCOMPARE(inFrameStory(QStringLiteral("Frame [Infraction]")), 0);
+        QCOMPARE(inFrameStory(QStringLiteral("Boxed [Infraction]")), 1);
         app.quit();
     });
 }
