@@ -24,6 +24,8 @@ private slots:
     void killedDuringFill();
     void hungOffice_data();
     void hungOffice();
+    void failedStart_data();
+    void failedStart();
 
 private:
     void nextInstanceWorks();
@@ -148,6 +150,62 @@ void TestOfficeFaults::hungOffice()
         QVERIFY(!TestOfficeSupport::processRunning(pid));
         OfficeBackend::setCallHook(nullptr);
         OfficeBackend::setCallTimeout(std::chrono::seconds(60));
+        nextInstanceWorks();
+    });
+}
+
+void TestOfficeFaults::failedStart_data()
+{
+    QTest::addColumn<QByteArray>("script"); // stands in for soffice.bin
+    QTest::addColumn<QString>("described");
+    QTest::addRow("never answers") << QByteArray("#!/bin/sh\nexec sleep 60\n")
+                                   << "did not accept a connection within 1.5 seconds";
+    QTest::addRow("dies at start") << QByteArray("#!/bin/sh\necho 'no display found' >&2\nexit 3\n")
+                                   << "exited with status 3 during its start: no display found";
+}
+
+void TestOfficeFaults::failedStart()
+{
+    TestOfficeSupport::guard([&] {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, described);
+        // An office folder whose office misbehaves. The UNO runtime of this program is made
+        // once, from the real office, at the first start.
+        nextInstanceWorks();
+        QTemporaryDir folder;
+        for (const char* name : { "fundamentalrc", "unorc" })
+            QVERIFY(QFile::copy(QStringLiteral("/usr/lib/libreoffice/program/") + QLatin1String(name),
+                folder.filePath(QLatin1String(name))));
+        QFile office(folder.filePath(QStringLiteral("soffice.bin")));
+        QVERIFY(office.open(QIODevice::WriteOnly));
+        office.write(script);
+        office.close();
+        office.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        OfficeBackend::ShutdownOfficeBackend();
+        OfficeBackend::setStandbyCount(0);
+        OfficeBackend::setStartTimeout(std::chrono::milliseconds(1500));
+        const QByteArray oldUnoPath = qgetenv("UNO_PATH");
+        qputenv("UNO_PATH", QFile::encodeName(folder.path()));
+        QElapsedTimer timer;
+        timer.start();
+        QString description;
+        try {
+            Word::CreateObject(QStringLiteral("Word.Application"));
+        } catch (const Word::AutomationError& e) {
+            description = e.description();
+        }
+        const qint64 waited = timer.elapsed();
+        if (oldUnoPath.isEmpty())
+            qunsetenv("UNO_PATH");
+        else
+            qputenv("UNO_PATH", oldUnoPath);
+        OfficeBackend::setStartTimeout(std::chrono::seconds(30));
+        OfficeBackend::setStandbyCount(2);
+
+        QVERIFY2(description.contains(described), qPrintable(description));
+        QVERIFY2(waited < 8000, qPrintable(QString::number(waited)));
+        QVERIFY(OfficeBackend::runningProcessIds().empty());
         nextInstanceWorks();
     });
 }
