@@ -17,12 +17,27 @@ using namespace css;
 
 namespace {
 
-// One line break of the document for each CR LF, CR or LF of the value.
-QString unifyBreaks(QString value)
+// The value as document text: one line break for each CR LF, CR, LF, vertical tab (a soft
+// line break on other programs' clipboards) and form feed. The other control characters
+// cannot stand in a Word 97 text, and one of them makes the office drop the whole value:
+// they are left out, tab excepted.
+QString documentText(const QString& value)
 {
-    value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    value.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return value;
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value.at(i).unicode();
+        if (c == u'\r') {
+            if (i + 1 < value.size() && value.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            out += QLatin1Char('\n');
+        } else if (c == u'\n' || c == u'\v' || c == u'\f') {
+            out += QLatin1Char('\n');
+        } else if (c >= 0x20 || c == u'\t') {
+            out += QChar(c);
+        }
+    }
+    return out;
 }
 
 bool isWordChar(QChar c)
@@ -112,7 +127,7 @@ bool OfficeRange::execute(const Search& search)
 bool OfficeRange::executeInStory(const Search& s)
 {
     // LF becomes a line break in Writer text; a CR would become a paragraph break.
-    const OUString value = UnoRuntime::toUno(unifyBreaks(s.replacement));
+    const OUString value = UnoRuntime::toUno(documentText(s.replacement));
     return m_document->instance().call("Execute", [&] {
         if (m_kind == Kind::Story && !mayContain(m_document->storyText(m_text), s))
             return false;
@@ -148,7 +163,7 @@ bool OfficeRange::executeInStory(const Search& s)
 bool OfficeRange::executeInShape(const Search& s)
 {
     // Drawing-shape text keeps no line break in a ".doc": a paragraph break stands in.
-    const OUString value = UnoRuntime::toUno(unifyBreaks(s.replacement));
+    const OUString value = UnoRuntime::toUno(documentText(s.replacement));
     return m_document->instance().call("Execute", [&] {
         uno::Reference<container::XEnumerationAccess> access(m_text, uno::UNO_QUERY_THROW);
         uno::Reference<container::XEnumeration> paragraphs = access->createEnumeration();

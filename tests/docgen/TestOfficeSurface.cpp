@@ -202,6 +202,14 @@ void TestOfficeSurface::values_data()
                               << "\x07"
                                  "first\x0B"
                                  "second\x07";
+    QTest::addRow("vertical tab and form feed") << "one\vtwo\fthree"
+                                                << "one\ntwo\nthree"
+                                                << "\x07"
+                                                   "one\x0B"
+                                                   "two\x0B"
+                                                   "three\x07";
+    QTest::addRow("other control characters")
+        << QStringLiteral("a\x01" "b\x08" "c\x0E" "d\x1F" "e") << "abcde" << "abcde";
     const QString accents = QStringLiteral("Zoë Ångström – Łódź, 東京 ✓");
     QTest::addRow("non-ASCII") << accents << accents << accents;
     QString longValue;
@@ -249,7 +257,9 @@ void TestOfficeSurface::everyStory()
         QStringList values;
         for (int i = 0; i < TestOfficeSupport::tags().size(); ++i)
             values << QStringLiteral("value%1").arg(i);
-        values[4] = QStringLiteral("shape one\r\nshape two"); // [Improvement] sits in the drawing shape
+        // [Improvement] sits in the drawing shape; a vertical tab breaks the line, other
+        // control characters are left out.
+        values[4] = QStringLiteral("shape one\vshape\x02 two\x1B");
 
         const QString doc = path(QStringLiteral("stories.doc"));
         {
