@@ -102,6 +102,22 @@ Form2::Form2(QWidget* form1, QWidget* parent)
     Form_Load();
 }
 
+Form2::~Form2()
+{
+    DiscardNotice();
+}
+
+void Form2::DiscardNotice()
+{
+    if (!FileListed(mWordFile))
+        return;
+    QFile file(mWordFile);
+    // The program ends either way; a document another program holds stays behind.
+    if (!file.remove())
+        qWarning("Cannot delete %s: %s", qPrintable(mWordFile), qPrintable(file.errorString()));
+    Main::RemoveOfficeLock(mWordFile);
+}
+
 void Form2::setProgramEnder(std::function<void()> ender)
 {
     programEnder() = std::move(ender);
@@ -446,7 +462,13 @@ void Form2::PushButton8_Click()
 {
     ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form2.PushButton8_Click "));
     proc.ifThen(
-        100, [&] { return FileListed(mWordFile); }, [&] { proc.step(102, [&] { DeleteFile(mWordFile); }); });
+        100, [&] { return FileListed(mWordFile); },
+        [&] {
+            proc.step(102, [&] {
+                DeleteFile(mWordFile);
+                Main::RemoveOfficeLock(mWordFile);
+            });
+        });
     proc.step(104, [&] {
         if (!m_form1)
             throw StepError(QStringLiteral("Object variable not set"));
@@ -464,12 +486,7 @@ void Form2::closeEvent(QCloseEvent* event)
 
 void Form2::Form_QueryUnload()
 {
-    if (FileListed(mWordFile)) {
-        QFile file(mWordFile);
-        // The program ends either way; a document another program holds stays behind.
-        if (!file.remove())
-            qWarning("Cannot delete %s: %s", qPrintable(mWordFile), qPrintable(file.errorString()));
-    }
+    DiscardNotice();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }

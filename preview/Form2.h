@@ -23,6 +23,7 @@ public:
     // Builds the window and runs its load step. `form1` is the main window that
     // "< Back" shows again.
     explicit Form2(QWidget* form1, QWidget* parent = nullptr);
+    ~Form2() override;
 
     // The generated notice document, saved by "Save Results To Word File" and deleted
     // by "< Back" and by closing.
@@ -53,6 +54,10 @@ public:
     const Viewer& viewer() const { return m_viewer; }
     bool isPrepared() const { return !mFirstActivate; }
     int mousePointer() const;
+
+    // Deletes the notice document, if there is one, and the office's lock file beside it.
+    // Whatever ends the program ends here too, so no notice outlives it.
+    void DiscardNotice();
 
     void PushButton1_Click();
     void PushButton2_Click();

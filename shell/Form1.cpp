@@ -268,8 +268,23 @@ void Form1::PushButton4_Click()
 
 void Form1::PushButton6_Click()
 {
+    // One click, one notice: a click that comes while a notice is made, or that waited in
+    // the queue while the work held the interface, starts nothing.
+    if (m_generating)
+        return;
+    m_generating = true;
     Form1FillHost host(*this);
     RunTemplateFill(host);
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    m_generating = false;
+}
+
+void Form1::EndProgram()
+{
+    if (m_form2 && m_form2->isVisible())
+        m_form2->close();
+    else
+        close();
 }
 
 bool Form1::SaveDocAsJPG(const QString& inFile)

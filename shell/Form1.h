@@ -44,6 +44,10 @@ public:
     void PushButton3_Click();
     void PushButton4_Click();
     void PushButton6_Click();
+    // Closes the program as the window's close button does, from whichever window shows:
+    // the notice is deleted and the offices end. For SIGTERM, SIGHUP and SIGINT.
+    void EndProgram();
+
     // Returns whether the picture file was written.
     bool SaveDocAsJPG(const QString& inFile);
 
@@ -67,4 +71,5 @@ private:
     SkinFramework* m_skinFramework1 = nullptr;
     std::optional<QCursor> m_handCursor;
     Form2* m_form2 = nullptr;
+    bool m_generating = false;
 };

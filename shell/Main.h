@@ -21,6 +21,10 @@ bool FileExists(const QString& path);
 // Writes all of `bytes` to `path`, replacing what the file held. Throws StepError on failure.
 void WriteBytesToFile(const QByteArray& bytes, const QString& path);
 
+// Removes the lock file (".~lock.NAME#") that an office keeps beside a document it has open,
+// when it is a plain file: an office that ends without closing the document leaves it.
+void RemoveOfficeLock(const QString& document);
+
 // Centres `window` on the whole primary screen (a window larger than the screen gets
 // a negative position).
 void CenterForm(QWidget* window);

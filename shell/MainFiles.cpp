@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +51,15 @@ void WriteBytesToFile(const QByteArray& bytes, const QString& path)
     }
     if (::close(fd) != 0)
         throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void RemoveOfficeLock(const QString& document)
+{
+    const QFileInfo info(document);
+    const QString lock = info.path() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#');
+    struct stat st {};
+    if (::lstat(QFile::encodeName(lock).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(QFile::encodeName(lock).constData());
 }
 
 } // namespace Main

@@ -1,11 +1,16 @@
 #include "Form1.h"
 #include "MessageBox.h"
 #include "OfficeBackend.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // Before any thread exists: a late write to an office that has just ended must be an
+    // error of that write, not the end of the program.
+    TerminationSignals::ignoreBrokenPipes();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlemark"));
     QApplication::setApplicationVersion(QStringLiteral(BRINDLEMARK_VERSION));
@@ -13,10 +18,12 @@ int main(int argc, char* argv[])
 
     MessageBox::installAsErrorPresenter();
     OfficeBackend::RegisterOfficeBackend();
+    TerminationSignals termination;
 
     int rc = 0;
     {
         Form1 form;
+        QObject::connect(&termination, &TerminationSignals::received, &form, &Form1::EndProgram);
         form.show();
         rc = app.exec();
     }

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -226,7 +227,15 @@ public:
     {
         need("Documents.Open");
         m_word->openReadOnly << readOnly;
-        auto doc = std::make_shared<FakeDocument>(m_word, FakeContent::fromFile(fileName));
+        FakeContent content;
+        try {
+            content = FakeContent::fromFile(fileName);
+        } catch (const AutomationError&) {
+            if (!m_word->otherFilesOpenAs || !QFileInfo(fileName).isFile())
+                throw;
+            content = *m_word->otherFilesOpenAs;
+        }
+        auto doc = std::make_shared<FakeDocument>(m_word, content);
         m_documents.push_back(doc);
         return doc;
     }
@@ -301,6 +310,8 @@ void FakeWord::failAt(const QString& member, int call)
 
 void FakeWord::call(const QString& member)
 {
+    if (onCall)
+        onCall(member);
     calls << member;
     const int n = ++m_counts[member];
     if (member == QLatin1String("CreateObject"))

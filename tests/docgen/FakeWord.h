@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What a fake document holds: its text stories, and the text of its drawing shapes (a
@@ -47,6 +48,11 @@ public:
     int quits = 0; // instances told to quit
     QSize pictureSize { 96, 136 }; // of CopyAsPicture's picture
     bool copyPutsPicture = true; // false: CopyAsPicture leaves the clipboard alone
+    // When set, a file that is not a fake document (the real template) opens as this.
+    std::optional<FakeContent> otherFilesOpenAs;
+
+    // Runs before every call is logged, with the call's member.
+    std::function<void(const QString&)> onCall;
 
     // Logs a call and throws the fault set for it.
     void call(const QString& member);

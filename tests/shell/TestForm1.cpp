@@ -1,10 +1,13 @@
 #include "Clock.h"
 #include "DesignFont.h"
+#include "FakeWord.h"
 #include "Form1.h"
+#include "Form2.h"
 #include "MousePointer.h"
 #include "PushButton.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "TerminationSignals.h"
 #include "TextBox.h"
 
 #include <QAccessible>
@@ -13,7 +16,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -296,6 +307,103 @@ private slots:
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Brindlemark"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+
+    // A second click that comes while a notice is being made, directly or from the queue,
+    // makes no second notice.
+    void oneClickOneNotice_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::addRow("click during the work") << false;
+        QTest::addRow("click queued during the work") << true;
+    }
+    void oneClickOneNotice()
+    {
+        QFETCH(bool, queued);
+        TemporaryConfigHome home;
+        QTemporaryDir temp;
+        qputenv("temp", QFile::encodeName(temp.path()));
+        MessageRecorder boxes;
+        FakeWord word;
+        word.otherFilesOpenAs = FakeContent { { QStringLiteral("[EmployeeName]") }, {} };
+        Form1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        PushButton* start = form.PushButton6();
+        bool clicked = false;
+        word.onCall = [&](const QString& member) {
+            if (member != QLatin1String("Document.SaveAs") || clicked)
+                return;
+            clicked = true;
+            if (!queued) {
+                start->click();
+                return;
+            }
+            const QPointF at = QRectF(start->rect()).center();
+            for (auto type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease })
+                QCoreApplication::postEvent(start,
+                    new QMouseEvent(type, at, start->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+        };
+        start->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(word.count(QStringLiteral("Document.SaveAs")), 1);
+        QCOMPARE(QDir(temp.path()).entryList({ QStringLiteral("*.doc") }, QDir::Files).size(), 1);
+        QCOMPARE(boxes.reports(), QStringList());
+
+        form.form2()->PushButton8()->click();
+        QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // The next click works again.
+        form.PushButton6()->click();
+        QCOMPARE(word.count(QStringLiteral("Document.SaveAs")), 2);
+        form.form2()->PushButton8()->click();
+        qunsetenv("temp");
+    }
+
+    // SIGTERM, SIGHUP and SIGINT close the program the normal way: the notice in the
+    // preview is deleted and the program ends; a broken pipe is an error, not an end.
+    void terminationSignalsCloseNormally_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addRow("SIGTERM") << SIGTERM;
+        QTest::addRow("SIGHUP") << SIGHUP;
+        QTest::addRow("SIGINT") << SIGINT;
+    }
+    void terminationSignalsCloseNormally()
+    {
+        QFETCH(int, signal);
+        TemporaryConfigHome home;
+        QTemporaryDir temp;
+        MessageRecorder boxes;
+        TerminationSignals::ignoreBrokenPipes();
+        TerminationSignals termination;
+        Form1 form;
+        connect(&termination, &TerminationSignals::received, &form, &Form1::EndProgram);
+        int ended = 0;
+        Form2::setProgramEnder([&] { ++ended; });
+        const QString notice = temp.filePath(QStringLiteral("wbrenn12345678.doc"));
+        const QString lock = temp.filePath(QStringLiteral(".~lock.wbrenn12345678.doc#"));
+        for (const QString& f : { notice, lock }) {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        form.form2()->mWordFile = notice;
+        form.form2()->show();
+        form.hide();
+
+        ::raise(signal);
+        QTRY_COMPARE(ended, 1);
+        Form2::setProgramEnder(nullptr);
+        QVERIFY(!QFileInfo::exists(notice));
+        QVERIFY(!QFileInfo::exists(lock));
+        QVERIFY(!form.form2()->isVisible());
+
+        int fds[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ::close(fds[1]);
+        QCOMPARE(::write(fds[0], "x", 1), ssize_t(-1));
+        QCOMPARE(errno, EPIPE);
+        ::close(fds[0]);
     }
 };
 
