@@ -1,37 +1,16 @@
 #include "PictureCapture.h"
 
+#include "FileOps.h"
 #include "ReportingProcedure.h"
 #include "TempFolder.h"
 #include "WordSurface.h"
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QTemporaryFile>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace {
-
-// Writes `bytes` to a new private file beside `path` and renames it over `path`, so a
-// link or another file planted at `path` is replaced, never written through.
-void ReplaceFile(const QByteArray& bytes, const QString& path)
-{
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open())
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    file.close();
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        throw StepError(
-            QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    file.setAutoRemove(false);
-}
 
 void SaveClipboardPicture(const QString& path)
 {
@@ -44,7 +23,7 @@ void SaveClipboardPicture(const QString& path)
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, "BMP"))
         throw StepError(QStringLiteral("Cannot convert the clipboard's picture to BMP"));
-    ReplaceFile(bytes, path);
+    FileOps::ReplaceFile(bytes, path);
 }
 
 } // namespace

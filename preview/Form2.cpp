@@ -1,5 +1,7 @@
 #include "Form2.h"
 
+#include "FileOps.h"
+
 #include "CursorFile.h"
 #include "DesignFont.h"
 #include "Main.h"
@@ -17,7 +19,6 @@
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QScrollBar>
 
 namespace {
@@ -52,30 +53,6 @@ void DeleteFile(const QString& path)
     QFile file(path);
     if (!file.remove())
         throw StepError(QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
-}
-
-// Copies `from` to `to`. The copy is written beside the target and renamed over it, so a
-// failed save leaves an existing target as it was.
-void CopyFileReplacing(const QString& from, const QString& to)
-{
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        throw StepError(QStringLiteral("Cannot read %1: %2").arg(from, source.errorString()));
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly))
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(to, target.errorString()));
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = source.read(buffer.data(), buffer.size());
-        if (n < 0)
-            throw StepError(QStringLiteral("Cannot read %1: %2").arg(from, source.errorString()));
-        if (n == 0)
-            break;
-        if (target.write(buffer.constData(), n) != n)
-            throw StepError(QStringLiteral("Cannot write %1: %2").arg(to, target.errorString()));
-    }
-    if (!target.commit())
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(to, target.errorString()));
 }
 
 } // namespace
@@ -452,7 +429,7 @@ void Form2::PushButton6_Click()
     bool copied = true;
     proc.ifThen(
         122, [&] { return answer == MessageBox::Yes; },
-        [&] { copied = proc.step(124, [&] { CopyFileReplacing(mWordFile, chosen); }); });
+        [&] { copied = proc.step(124, [&] { FileOps::CopyReplacing(mWordFile, chosen); }); });
     // A failed copy has been reported; "Done." would claim the opposite.
     if (copied)
         proc.step(126, [&] { MessageBox::show(QStringLiteral("Done."), MessageBox::OkOnly); });

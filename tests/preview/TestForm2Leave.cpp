@@ -86,6 +86,8 @@ private slots:
     void cleanup();
     void save_data();
     void save();
+    void saveOverALink_data();
+    void saveOverALink();
     void leave_data();
     void leave();
     void generateBackGenerateClose();
@@ -211,6 +213,36 @@ void TestForm2Leave::save()
     if (!documentGone)
         QCOMPARE(ReadFile(m_document), NoticeBytes()); // kept for further saves
     QVERIFY(m_form->isVisible());
+}
+
+// The chosen path is what gets the notice: a link there is replaced, never written through.
+void TestForm2Leave::saveOverALink_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::addRow("link to a file") << false;
+    QTest::addRow("dangling link") << true;
+}
+
+void TestForm2Leave::saveOverALink()
+{
+    QFETCH(bool, dangling);
+    const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere.doc"));
+    const QByteArray old("someone else's file");
+    if (!dangling)
+        WriteFile(elsewhere, old);
+    const QString chosen = m_dir->filePath(QStringLiteral("notice.doc"));
+    QVERIFY(QFile::link(elsewhere, chosen));
+    CommonDialog::setNextFileName(chosen);
+    m_form->PushButton6()->click();
+
+    QCOMPARE(m_messages->reports(), QStringList());
+    QCOMPARE(m_messages->prompts().constLast(), QStringLiteral("Done."));
+    QVERIFY(!QFileInfo(chosen).isSymLink());
+    QCOMPARE(ReadFile(chosen), NoticeBytes());
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(elsewhere));
+    else
+        QCOMPARE(ReadFile(elsewhere), old);
 }
 
 void TestForm2Leave::leave_data()

@@ -1,0 +1,91 @@
+#include "FileOps.h"
+
+#include "ReportingProcedure.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace FileOps {
+
+namespace {
+
+[[noreturn]] void fail(const QString& verb, const QString& path, const QString& reason)
+{
+    throw StepError(QStringLiteral("Cannot %1 %2: %3").arg(verb, path, reason));
+}
+
+QString systemReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Opens a new private file beside `path`; it is removed unless commit() succeeds.
+class Beside
+{
+public:
+    explicit Beside(const QString& path)
+        : m_path(path)
+        , m_file(path + QStringLiteral(".XXXXXX"))
+    {
+        if (!m_file.open())
+            fail(QStringLiteral("write"), m_path, m_file.errorString());
+    }
+
+    void write(const char* data, qint64 size)
+    {
+        if (m_file.write(data, size) != size)
+            fail(QStringLiteral("write"), m_path, m_file.errorString());
+    }
+
+    void commit()
+    {
+        if (!m_file.flush())
+            fail(QStringLiteral("write"), m_path, m_file.errorString());
+        // A full disk can show only here, when the data is written out.
+        if (::fsync(m_file.handle()) != 0)
+            fail(QStringLiteral("write"), m_path, systemReason(errno));
+        m_file.close();
+        if (std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_path).constData())
+            != 0)
+            fail(QStringLiteral("write"), m_path, systemReason(errno));
+        m_file.setAutoRemove(false);
+    }
+
+private:
+    QString m_path;
+    QTemporaryFile m_file;
+};
+
+} // namespace
+
+void ReplaceFile(const QByteArray& bytes, const QString& path)
+{
+    Beside file(path);
+    file.write(bytes.constData(), bytes.size());
+    file.commit();
+}
+
+void CopyReplacing(const QString& from, const QString& to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("read"), from, source.errorString());
+    Beside target(to);
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(buffer.data(), buffer.size());
+        if (n < 0)
+            fail(QStringLiteral("read"), from, source.errorString());
+        if (n == 0)
+            break;
+        target.write(buffer.constData(), n);
+    }
+    target.commit();
+}
+
+} // namespace FileOps
