@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,4 +82,43 @@ QString TempFolder()
     const QString path = PrivateFolderPath();
     MakePrivateFolder(path);
     return path;
+}
+
+TempFileLock::TempFileLock(const QString& lockFile, std::chrono::milliseconds bound)
+    : m_path(lockFile)
+{
+    const QByteArray native = QFile::encodeName(lockFile);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw StepError(QStringLiteral("Cannot lock %1: %2").arg(lockFile, SystemMessage(errno)));
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The holder before us removes the file as it lets go: ours must still be the
+            // file at the path, or the lock guards nothing.
+            struct stat held {}, current {};
+            if (::fstat(fd, &held) == 0 && ::lstat(native.constData(), &current) == 0
+                && held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
+                m_fd = fd;
+                return;
+            }
+            ::close(fd);
+            continue;
+        }
+        const int err = errno;
+        ::close(fd);
+        if (err != EWOULDBLOCK)
+            throw StepError(QStringLiteral("Cannot lock %1: %2").arg(lockFile, SystemMessage(err)));
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw StepError(QStringLiteral("Another program kept %1 locked for %2 seconds")
+                                .arg(lockFile)
+                                .arg(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TempFileLock::~TempFileLock()
+{
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd);
 }

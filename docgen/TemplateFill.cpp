@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,9 @@ constexpr int kNameDigits = 8;
 // Far more than a folder ever holds of these names; only guards against a draw that
 // can never succeed.
 constexpr int kMaxNameDraws = 100000;
+constexpr const char* kPictureLockName = "temp.bmp.lock";
+// Longer than another program can hold the picture: its office calls are bounded.
+constexpr std::chrono::milliseconds kPictureLockWait { 90000 };
 
 QString SystemMessage(int err)
 {
@@ -219,9 +223,15 @@ void RunTemplateFill(FillHost& host)
         192, [&] { return IsPlainFile(templatePath); },
         [&] { proc.step(194, [&] { DeleteFile(templatePath); }); });
 
+    // From the picture's capture to its deletion, "temp.bmp" is this program's alone among
+    // the programs that share the temporary folder.
+    std::optional<TempFileLock> pictureLock;
     bool pictureWritten = false;
     if (saved)
-        proc.step(196, [&] { pictureWritten = host.SaveDocAsJPG(documentPath); });
+        proc.step(196, [&] {
+            pictureLock.emplace(TempFile(kPictureLockName), kPictureLockWait);
+            pictureWritten = host.SaveDocAsJPG(documentPath);
+        });
     proc.step(198, [&] { host.setMousePointer(MousePointer::Default); });
     guard.finished = true;
     if (!saved)

@@ -15,7 +15,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +209,48 @@ private slots:
         QCOMPARE(word.quits, 2);
         QCOMPARE(word.live, 0);
         QCOMPARE(word.openReadOnly, QList<std::optional<bool>>({ true, std::nullopt }));
+    }
+
+    // Another program on the same temporary folder cannot touch "temp.bmp" from its capture
+    // to its deletion: this run waits while the other holds it, and holds it in turn.
+    void pictureIsExclusiveBetweenPrograms()
+    {
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        const QByteArray lockFile = QFile::encodeName(TempPath(QStringLiteral("temp.bmp.lock")));
+        auto lockedElsewhere = [&] {
+            const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            ::close(fd);
+            return locked;
+        };
+        std::atomic<bool> released { false };
+        bool capturedAfterRelease = false;
+        bool heldWhileCapturing = false;
+        word.onCall = [&](const QString& member) {
+            if (member != QLatin1String("Range.CopyAsPicture"))
+                return;
+            capturedAfterRelease = released;
+            heldWhileCapturing = lockedElsewhere();
+        };
+
+        const int other = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::unlink(lockFile.constData());
+            released = true;
+            ::close(other);
+        });
+        RunTemplateFill(host);
+        release.join();
+
+        QCOMPARE(messages.reports(), QStringList());
+        QCOMPARE(host.picture.size(), word.pictureSize);
+        QVERIFY(capturedAfterRelease);
+        QVERIFY(heldWhileCapturing);
+        QCOMPARE(Entries().size(), 1); // the notice; the lock file is gone
     }
 
     void earlierTemplateCopyIsOverwritten()
