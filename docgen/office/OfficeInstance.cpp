@@ -21,6 +21,11 @@
 
 #include <thread>
 
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+
 #include <unistd.h>
 
 using namespace css;
@@ -43,11 +48,34 @@ QString lastLine(const QString& file)
     return lines.isEmpty() ? QString() : QString::fromLocal8Bit(lines.last()).trimmed();
 }
 
+// Whether `name` is a locale installed here whose characters are UTF-8.
+bool utf8LocaleInstalled(const QByteArray& name)
+{
+    const locale_t loc = ::newlocale(LC_CTYPE_MASK, name.constData(), locale_t(0));
+    if (loc == locale_t(0))
+        return false;
+    const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
+    ::freelocale(loc);
+    return utf8;
+}
+
 QStringList childEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("URE_BOOTSTRAP"));
     env.insert(QStringLiteral("SAL_ENABLE_FILE_LOCKING"), QStringLiteral("1"));
+    // The office reads file names in the characters of its locale: under a locale that is
+    // not installed (or not UTF-8) a folder with non-ASCII letters cannot be opened.
+    QByteArray ctype;
+    for (const char* variable : { "LC_ALL", "LC_CTYPE", "LANG" }) {
+        ctype = qgetenv(variable);
+        if (!ctype.isEmpty())
+            break;
+    }
+    if (!utf8LocaleInstalled(ctype) && utf8LocaleInstalled("C.UTF-8")) {
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("LANGUAGE"));
+    }
     return env.toStringList();
 }
 

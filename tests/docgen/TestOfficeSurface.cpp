@@ -4,11 +4,15 @@
 #include "TestOfficeSupport.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <locale.h>
 
 namespace {
 
@@ -90,6 +94,7 @@ private slots:
     void copyAsPicture();
     void failures();
     void releasedWithoutQuit();
+    void nonAsciiFolderUnderAnUninstalledLocale();
 
 private:
     QString templateCopy();
@@ -460,3 +465,46 @@ void TestOfficeSurface::releasedWithoutQuit()
 
 QTEST_MAIN(TestOfficeSurface)
 #include "TestOfficeSurface.moc"
+
+// A user locale that is not installed here, and a temporary folder with non-ASCII letters.
+void TestOfficeSurface::nonAsciiFolderUnderAnUninstalledLocale()
+{
+    TestOfficeSupport::guard([&] {
+        const QByteArray missing("en_ZZ.UTF-8");
+        const locale_t probe = ::newlocale(LC_CTYPE_MASK, missing.constData(), locale_t(0));
+        if (probe != locale_t(0)) {
+            ::freelocale(probe);
+            QSKIP("en_ZZ.UTF-8 is installed here");
+        }
+        const QString folder = path(QStringLiteral("Zoë Ærø – 東京"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString dot = TestOfficeSupport::writeTemplate(folder);
+        const QString doc = folder + QStringLiteral("/notice.doc");
+
+        // Offices started from here on see the locale; the standbys were started before.
+        const int standbys = OfficeBackend::standbyCount();
+        OfficeBackend::setStandbyCount(0);
+        OfficeBackend::ShutdownOfficeBackend();
+        const QByteArray oldAll = qgetenv("LC_ALL"), oldLang = qgetenv("LANG");
+        qputenv("LC_ALL", missing);
+        qputenv("LANG", missing);
+        auto restore = qScopeGuard([&] {
+            qputenv("LC_ALL", oldAll);
+            qputenv("LANG", oldLang);
+            OfficeBackend::setStandbyCount(standbys);
+            OfficeBackend::StartStandbys();
+        });
+
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(dot, Word::Missing, true);
+        TestOfficeSupport::fill(document, { QStringLiteral("[EmployeeName]") }, { QStringLiteral("Zoë") });
+        document.SaveAs(doc);
+        document.Close();
+        Word::Document saved = app.Documents().Open(doc);
+        saved.Range().CopyAsPicture();
+        saved.Close();
+        app.quit();
+        QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Zoë")));
+        QVERIFY(!QGuiApplication::clipboard()->image().isNull());
+    });
+}
