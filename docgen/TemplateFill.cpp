@@ -207,8 +207,10 @@ void RunTemplateFill(FillHost& host)
     if (!doc.isNothing()) {
         const bool reserved = TakeDocumentName(proc, documentPath);
         saved = proc.step(180, [&] { doc.SaveAs(documentPath); });
-        if (!saved && reserved)
+        if (!saved && reserved) {
             ::unlink(QFile::encodeName(documentPath).constData());
+            Main::RemoveOfficeLock(documentPath);
+        }
     }
     if (!app.isNothing())
         proc.step(182, [&] { app.DisplayAlerts(false); });

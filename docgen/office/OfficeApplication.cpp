@@ -1,5 +1,6 @@
 #include "OfficeApplication.h"
 
+#include "FileCheck.h"
 #include "OfficeDocument.h"
 #include "OfficeInstance.h"
 
@@ -45,20 +46,32 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
         { "MacroExecutionMode", uno::Any(document::MacroExecMode::NEVER_EXECUTE) },
         { "UpdateDocMode", uno::Any(document::UpdateDocMode::NO_UPDATE) },
     });
-    auto model = m_instance->call("Open", [&] {
-        uno::Reference<frame::XComponentLoader> loader(m_instance->desktop(), uno::UNO_QUERY_THROW);
-        uno::Reference<lang::XComponent> component = loader->loadComponentFromURL(url, "_blank", 0, args);
-        uno::Reference<text::XTextDocument> text(component, uno::UNO_QUERY);
-        if (component.is() && !text.is()) {
-            uno::Reference<util::XCloseable> closeable(component, uno::UNO_QUERY);
-            if (closeable.is())
-                closeable->close(true);
-        }
-        return text;
-    });
+    auto failed = [&](const QString& detail) {
+        QString reason = FileCheck::readFailureReason(fileName);
+        if (reason.isEmpty())
+            reason = QStringLiteral("the word processor does not read it as a text document");
+        return Word::AutomationError(QStringLiteral("Cannot open %1: %2\n%3").arg(fileName, reason, detail));
+    };
+    uno::Reference<text::XTextDocument> model;
+    try {
+        model = m_instance->call("Open", [&] {
+            uno::Reference<frame::XComponentLoader> loader(m_instance->desktop(), uno::UNO_QUERY_THROW);
+            uno::Reference<lang::XComponent> component = loader->loadComponentFromURL(url, "_blank", 0, args);
+            uno::Reference<text::XTextDocument> text(component, uno::UNO_QUERY);
+            if (component.is() && !text.is()) {
+                uno::Reference<util::XCloseable> closeable(component, uno::UNO_QUERY);
+                if (closeable.is())
+                    closeable->close(true);
+            }
+            return text;
+        });
+    } catch (const Word::InstanceLost&) {
+        throw;
+    } catch (const Word::AutomationError& e) {
+        throw failed(e.description());
+    }
     if (!model.is())
-        throw Word::AutomationError(
-            QStringLiteral("The file could not be opened as a text document: %1").arg(fileName));
+        throw failed(QStringLiteral("The file could not be opened as a text document: %1").arg(fileName));
     auto document = std::make_shared<OfficeDocument>(m_instance, model);
     m_documents.push_back(document);
     return document;

@@ -1,5 +1,6 @@
 #include "OfficeDocument.h"
 
+#include "FileCheck.h"
 #include "OfficeInstance.h"
 #include "OfficeRange.h"
 #include "OfficeShape.h"
@@ -8,7 +9,8 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTemporaryDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -144,12 +146,28 @@ void OfficeDocument::saveAs(const QString& fileName)
 {
     checkOpen();
     const OUString url = fileUrl(fileName);
-    m_instance->call("SaveAs", [&] {
-        uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
-        storable->storeAsURL(url,
-            UnoRuntime::properties(
-                { { "FilterName", uno::Any(OUString("MS Word 97")) }, { "Overwrite", uno::Any(true) } }));
-    });
+    auto failed = [&](const QString& fallback, const QString& detail) {
+        QString reason = FileCheck::writeFailureReason(fileName);
+        if (reason.isEmpty())
+            reason = fallback;
+        return Word::AutomationError(QStringLiteral("Cannot save %1: %2\n%3").arg(fileName, reason, detail));
+    };
+    try {
+        m_instance->call("SaveAs", [&] {
+            uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
+            storable->storeAsURL(url,
+                UnoRuntime::properties(
+                    { { "FilterName", uno::Any(OUString("MS Word 97")) }, { "Overwrite", uno::Any(true) } }));
+        });
+    } catch (const Word::InstanceLost&) {
+        throw;
+    } catch (const Word::AutomationError& e) {
+        throw failed(QStringLiteral("the word processor could not write it"), e.description());
+    }
+    // The office can answer success for a file that the disk did not take whole.
+    const QString damage = FileCheck::incompleteCompoundFile(fileName);
+    if (!damage.isEmpty())
+        throw failed(QStringLiteral("the word processor wrote an incomplete file"), damage);
 }
 
 void OfficeDocument::close(std::optional<int> saveChanges)
@@ -212,16 +230,24 @@ void OfficeDocument::copyAsPicture()
         : nullptr;
     if (!clipboard)
         throw Word::AutomationError(QStringLiteral("No clipboard is available"));
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        throw Word::AutomationError(
-            QStringLiteral("No temporary folder for the picture: %1").arg(folder.errorString()));
-    const QString pdf = folder.filePath(QStringLiteral("pages.pdf"));
+    // In the office's private folder: never in a shared /tmp, and gone with the office.
+    const QString pdf = m_instance->tempFolder() + QStringLiteral("/pages.pdf");
+    const auto removePdf = qScopeGuard([&] { QFile::remove(pdf); });
     const OUString url = fileUrl(pdf);
-    m_instance->call("CopyAsPicture", [&] {
-        uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
-        storable->storeToURL(
-            url, UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
-    });
+    try {
+        m_instance->call("CopyAsPicture", [&] {
+            uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
+            storable->storeToURL(
+                url, UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
+        });
+    } catch (const Word::InstanceLost&) {
+        throw;
+    } catch (const Word::AutomationError& e) {
+        QString reason = FileCheck::writeFailureReason(pdf);
+        if (reason.isEmpty())
+            reason = QStringLiteral("the word processor could not draw the pages");
+        throw Word::AutomationError(
+            QStringLiteral("Cannot make the picture in %1: %2\n%3").arg(m_instance->tempFolder(), reason, e.description()));
+    }
     clipboard->setImage(PagePicture::render(pdf, 96));
 }

@@ -59,11 +59,12 @@ bool utf8LocaleInstalled(const QByteArray& name)
     return utf8;
 }
 
-QStringList childEnvironment()
+QStringList childEnvironment(const QString& tempFolder)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("URE_BOOTSTRAP"));
     env.insert(QStringLiteral("SAL_ENABLE_FILE_LOCKING"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TMPDIR"), tempFolder);
     // The office reads file names in the characters of its locale: under a locale that is
     // not installed (or not UTF-8) a folder with non-ASCII letters cannot be opened.
     QByteArray ctype;
@@ -104,7 +105,7 @@ std::shared_ptr<OfficeProcess> launch(
         QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe),
         QStringLiteral("-env:BrindlemarkInstance=") + pipe,
     };
-    request.environment = childEnvironment();
+    request.environment = childEnvironment(profile->tempFolder());
     request.outputFile = profile->folder() + QStringLiteral(".log");
     return std::make_shared<OfficeProcess>(ProcessSpawner::spawn(request), profile);
 }
@@ -171,7 +172,7 @@ std::shared_ptr<OfficeInstance> OfficeInstance::start()
                 if (watch.disarm())
                     throw StepError(QStringLiteral("The office stopped answering during its start"));
                 return std::shared_ptr<OfficeInstance>(
-                    new OfficeInstance(std::move(process), profile->folder(), context, desktop));
+                    new OfficeInstance(std::move(process), profile->folder(), profile->tempFolder(), context, desktop));
             }
             if (!process->running()) {
                 // A new profile is finished by a restart that the office asks its starter for.
@@ -205,9 +206,10 @@ std::shared_ptr<OfficeInstance> OfficeInstance::start()
 }
 
 OfficeInstance::OfficeInstance(std::shared_ptr<OfficeProcess> process, QString profileFolder,
-    uno::Reference<uno::XComponentContext> context, uno::Reference<frame::XDesktop2> desktop)
+    QString tempFolder, uno::Reference<uno::XComponentContext> context, uno::Reference<frame::XDesktop2> desktop)
     : m_process(std::move(process))
     , m_profileFolder(std::move(profileFolder))
+    , m_tempFolder(std::move(tempFolder))
     , m_context(std::move(context))
     , m_desktop(std::move(desktop))
 {

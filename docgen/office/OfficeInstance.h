@@ -70,18 +70,21 @@ public:
     // Any thread; failures are the caller's to ignore.
     void warmUp();
     bool ended() const { return m_ended; }
+    // The office's own temporary folder, private to this user; gone with the office.
+    const QString& tempFolder() const { return m_tempFolder; }
 
     // Calls made after the application quit.
     static constexpr const char* kDisconnected = "The object invoked has disconnected from its clients";
 
 private:
-    OfficeInstance(std::shared_ptr<OfficeProcess> process, QString profileFolder,
+    OfficeInstance(std::shared_ptr<OfficeProcess> process, QString profileFolder, QString tempFolder,
         css::uno::Reference<css::uno::XComponentContext> context,
         css::uno::Reference<css::frame::XDesktop2> desktop);
     QString explain(const QString& member, const QString& message, bool timedOut, bool disconnected);
 
     std::shared_ptr<OfficeProcess> m_process;
     QString m_profileFolder;
+    QString m_tempFolder;
     css::uno::Reference<css::uno::XComponentContext> m_context;
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
     std::atomic<bool> m_ended { false };

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +41,7 @@ OfficeProfile::OfficeProfile(int fd, QString folder)
 
 OfficeProfile::~OfficeProfile()
 {
+    QDir(tempFolder()).removeRecursively();
     ::close(m_fd);
 }
 
@@ -61,6 +63,9 @@ QString officeVersion(const QString& programFolder)
 
 void OfficeProfile::prepare(const QString& programFolder) const
 {
+    QDir(tempFolder()).removeRecursively();
+    ::mkdir(QFile::encodeName(tempFolder()).constData(), 0700);
+
     const QString file = m_folder + QStringLiteral("/user/registrymodifications.xcu");
     QFile current(file);
     QString text;

@@ -20,8 +20,14 @@ public:
     // The profile folder (may not exist yet: the office makes it at its first start).
     QString folder() const { return m_folder; }
 
+    // The office's own temporary folder (its TMPDIR), beside the profile: emptied before
+    // each start and removed when the profile is let go, so what an office killed mid-way
+    // leaves there does not stay.
+    QString tempFolder() const { return m_folder + QStringLiteral(".tmp"); }
+
     // Records the office's version as the last one seen, so the office skips the graphics
-    // self-test that it otherwise runs at every headless start (about 4 s).
+    // self-test that it otherwise runs at every headless start (about 4 s). Empties the
+    // temporary folder.
     void prepare(const QString& programFolder) const;
 
 private:

@@ -417,6 +417,22 @@ void TestOfficeSurface::failures()
         } catch (const Word::AutomationError& e) {
             QVERIFY2(e.description().contains(QStringLiteral("missing.doc")), qPrintable(e.description()));
         }
+        // Files the office cannot read: the path and the reason in words first, the office's
+        // own text after.
+        const QString broken = path(QStringLiteral("broken.doc"));
+        {
+            QFile f(broken);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytesOf(templateCopy()).left(2048)); // a Word file cut short
+        }
+        try {
+            app.Documents().Open(broken);
+            QFAIL("opened a Word file cut short");
+        } catch (const Word::AutomationError& e) {
+            const QString reason = QStringLiteral("the word processor does not read it as a text document");
+            QVERIFY2(e.description().startsWith(QStringLiteral("Cannot open %1: %2\n").arg(broken, reason)),
+                qPrintable(e.description()));
+        }
         try {
             app.ActiveDocument();
             QFAIL("an active document without any open");

@@ -95,4 +95,16 @@ std::vector<qint64> officeProcessesOf(qint64 self)
     return out;
 }
 
+QStringList tempFoldersOf(qint64 pid)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray& entry : environ.readAll().split('\0'))
+        if (entry.startsWith("TMPDIR="))
+            out << QFile::decodeName(entry.mid(7));
+    return out;
+}
+
 } // namespace OfficeTest

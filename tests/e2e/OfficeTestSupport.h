@@ -26,4 +26,7 @@ std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms = 5000);
 std::vector<qint64> officeProcessesOf(qint64 ancestor);
 std::vector<qint64> ourOfficeProcesses();
 
+// The temporary folder (TMPDIR) that an office process was started with.
+QStringList tempFoldersOf(qint64 pid);
+
 } // namespace OfficeTest

@@ -110,6 +110,37 @@ private slots:
         form.form2()->PushButton8()->click();
     }
 
+    // Killed with the notice open: its lock file goes with the notice at "< Back", and the
+    // office's own temporary files go with the office.
+    void officeKilledDuringTheCaptureLeavesNothing()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        form.PushButton4()->click();
+        qint64 killed = 0;
+        QStringList officeTemp;
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+            if (member == QLatin1String("CopyAsPicture") && !killed) {
+                killed = pid;
+                officeTemp = OfficeTest::tempFoldersOf(pid);
+                ::kill(pid_t(pid), SIGKILL);
+                OfficeTest::survivors({ pid });
+            }
+        });
+        form.PushButton6()->click();
+        OfficeBackend::setCallHook(nullptr);
+
+        QVERIFY(killed);
+        QCOMPARE(boxes.reports().size(), 1);
+        QVERIFY(form.form2()->isVisible());
+        form.form2()->PushButton8()->click();
+        QCOMPARE(tempFiles(), QStringList());
+        QCOMPARE(officeTemp.size(), 1);
+        QTRY_VERIFY(!QFileInfo::exists(officeTemp[0]));
+    }
+
     void hungOfficeIsStoppedAtTheBound()
     {
         TemporaryConfigHome home;
@@ -135,6 +166,36 @@ private slots:
         QCOMPARE(OfficeTest::survivors({ stopped }).size(), size_t(0));
         QCOMPARE(tempFiles(), QStringList());
         QVERIFY(form.isVisible());
+    }
+
+    // Logging off sends SIGTERM: the program closes as through its close button and ends
+    // its offices. It ignores SIGPIPE from its first instruction on.
+    void terminatedProgramClosesNormally()
+    {
+        QTemporaryDir config;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(BRINDLEMARK_EXE), {});
+        QVERIFY(program.waitForStarted());
+        std::vector<qint64> offices;
+        QTRY_VERIFY_WITH_TIMEOUT((offices = OfficeTest::officeProcessesOf(program.processId())).size() >= 1, 60000);
+
+        QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray text = status.readAll();
+        const qsizetype at = text.indexOf("SigIgn:\t");
+        QVERIFY(at >= 0);
+        const quint64 ignored = text.mid(at + 8, 16).toULongLong(nullptr, 16);
+        QVERIFY2(ignored & (quint64(1) << (SIGPIPE - 1)), "SIGPIPE must be ignored");
+
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(OfficeTest::survivors(offices, 10000), std::vector<qint64>());
     }
 
     void killedProgramLeavesNoOffice()

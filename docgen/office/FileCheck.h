@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// What the office's own answers leave out: whether a file it wrote is whole, and the
+// system's reason when a file could not be read or written.
+namespace FileCheck {
+
+// Empty when `path` holds a complete OLE compound file (the container of Word 97
+// documents): every sector that its allocation table uses lies within the file. Else
+// what is wrong with it, in words ("23040 of 25088 bytes were written").
+QString incompleteCompoundFile(const QString& path);
+
+// The system's reason (as strerror words) why a file cannot be written at `path`: the
+// folder is missing, not writable, on a read-only file system, or its disk is full.
+// Empty when none of these holds.
+QString writeFailureReason(const QString& path);
+
+// The system's reason why `path` cannot be read as a document: missing, a folder,
+// unreadable, or empty. Empty when none of these holds.
+QString readFailureReason(const QString& path);
+
+} // namespace FileCheck

@@ -1,0 +1,93 @@
+#include "Form1.h"
+#include "Form2.h"
+#include "OfficeBackend.h"
+#include "PushButton.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+// A temporary folder on a nearly full disk: a small tmpfs mounted in a mount namespace of
+// this test's own, which the offices it starts share.
+class TestFullDisk : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_mountPoint;
+    bool m_mounted = false;
+
+    qint64 freeBytes() const
+    {
+        struct statvfs fs {};
+        return ::statvfs(QFile::encodeName(m_mountPoint.path()).constData(), &fs) == 0
+            ? qint64(fs.f_bavail) * qint64(fs.f_frsize)
+            : -1;
+    }
+
+    // Leaves `bytes` free on the small disk.
+    void fillLeaving(qint64 bytes)
+    {
+        QFile filler(m_mountPoint.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Append));
+        const QByteArray page(4096, 'x');
+        while (freeBytes() > bytes)
+            QVERIFY(filler.write(page) == page.size() && filler.flush());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_mountPoint.isValid());
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            if (qEnvironmentVariableIsSet("CI"))
+                QFAIL("A mount namespace is needed for a small disk (run as root)");
+            QSKIP("No mount namespace for this user: a small disk needs root");
+        }
+        QVERIFY(::mount("tmpfs", QFile::encodeName(m_mountPoint.path()).constData(), "tmpfs", 0, "size=512k")
+            == 0);
+        m_mounted = true;
+        qputenv("temp", QFile::encodeName(m_mountPoint.path()));
+        OfficeBackend::RegisterOfficeBackend();
+    }
+
+    void cleanupTestCase()
+    {
+        OfficeBackend::ShutdownOfficeBackend();
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mountPoint.path()).constData(), MNT_DETACH);
+    }
+
+    // The office writes part of the notice and answers success: the save is reported at
+    // its line with the system's reason, and no notice is offered for saving.
+    void fullDiskAtTheSave()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        form.PushButton4()->click();
+        // Room for the template copy (25,088 bytes) and a part of the notice.
+        fillLeaving(28672 + 12288);
+        form.PushButton6()->click();
+
+        const QStringList reports = boxes.reports();
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(QStringLiteral("at line 180")), qPrintable(reports[0]));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Cannot save .*/wbrenn[1-9]{8}\\.doc: No space left on device\n"))
+                     .match(reports[0])
+                     .hasMatch(),
+            qPrintable(reports[0]));
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.hasForm2() || !form.form2()->isVisible());
+        QCOMPARE(QDir(m_mountPoint.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "filler" });
+    }
+};
+
+QTEST_MAIN(TestFullDisk)
+#include "TestFullDisk.moc"
