@@ -70,9 +70,9 @@ void DeleteFile(const QString& path)
         throw StepError(QStringLiteral("Cannot delete %1: %2").arg(path, SystemMessage(errno)));
 }
 
-QString TempFile(const char* name)
+QString TempFile(const QString& name)
 {
-    return TempFolder() + QLatin1Char('/') + QLatin1String(name);
+    return TempFolder() + QLatin1Char('/') + name;
 }
 
 // Every placeholder of every story, then of every shape with text.
@@ -153,7 +153,7 @@ void RunTemplateFill(FillHost& host)
     ReportingProcedure proc { QLatin1String(kFillProcedure) };
     Word::Application app;
     Word::Document doc;
-    QByteArray templateBytes;
+    NoticeTemplate source;
     QString templatePath;
     QString documentPath;
 
@@ -190,14 +190,29 @@ void RunTemplateFill(FillHost& host)
             proc.setSkipping(true);
     });
     proc.step(100, [&] { host.setMousePointer(MousePointer::Busy); });
-    const bool haveBytes = proc.step(102, [&] { templateBytes = ReadTemplateResource(); });
+    const bool haveBytes = proc.step(102, [&] { source = ReadNoticeTemplate(); });
+    // A user's template keeps its kind of file in the copy's name.
+    const QString copyName = haveBytes && !source.userFile.isEmpty()
+        ? QStringLiteral("template.") + source.suffix
+        : QLatin1String(kTemplateFileName);
     // Without a copy written by this run, whatever lies at the path is not opened.
-    const bool templateWritten = haveBytes
-        && proc.step(104, [&] { Main::WriteBytesToFile(templateBytes, TempFile(kTemplateFileName)); });
+    const bool templateWritten
+        = haveBytes && proc.step(104, [&] { Main::WriteBytesToFile(source.bytes, TempFile(copyName)); });
     proc.step(106, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
-    proc.step(108, [&] { templatePath = TempFile(kTemplateFileName); });
+    proc.step(108, [&] { templatePath = TempFile(copyName); });
     if (!app.isNothing() && templateWritten)
-        proc.step(110, [&] { doc = app.Documents().Open(templatePath, Word::Missing, true); });
+        proc.step(110, [&] {
+            try {
+                doc = app.Documents().Open(templatePath, Word::Missing, true);
+            } catch (const Word::InstanceLost&) {
+                throw;
+            } catch (const Word::AutomationError& e) {
+                if (source.userFile.isEmpty())
+                    throw;
+                throw Word::AutomationError(
+                    QStringLiteral("Cannot use the template %1:\n%2").arg(source.userFile, e.description()));
+            }
+        });
 
     if (!doc.isNothing())
         ReplacePlaceholders(proc, host, doc);
@@ -231,7 +246,7 @@ void RunTemplateFill(FillHost& host)
     bool pictureWritten = false;
     if (saved)
         proc.step(196, [&] {
-            pictureLock.emplace(TempFile(kPictureLockName), kPictureLockWait);
+            pictureLock.emplace(TempFile(QLatin1String(kPictureLockName)), kPictureLockWait);
             pictureWritten = host.SaveDocAsJPG(documentPath);
         });
     proc.step(198, [&] { host.setMousePointer(MousePointer::Default); });
@@ -240,12 +255,12 @@ void RunTemplateFill(FillHost& host)
         return; // the main window stays
 
     const bool pictureShown
-        = pictureWritten && proc.step(200, [&] { host.loadPreviewPicture(TempFile(kPictureFileName)); });
+        = pictureWritten && proc.step(200, [&] { host.loadPreviewPicture(TempFile(QLatin1String(kPictureFileName))); });
     if (!pictureShown)
         proc.step(200, [&] { host.clearPreviewPicture(); });
     proc.step(202, [&] { host.setPreviewWordFile(documentPath); });
     proc.step(204, [&] { host.showPreview(); });
     proc.step(206, [&] { host.hideMain(); });
     if (pictureWritten)
-        proc.step(208, [&] { DeleteFile(TempFile(kPictureFileName)); });
+        proc.step(208, [&] { DeleteFile(TempFile(QLatin1String(kPictureFileName))); });
 }

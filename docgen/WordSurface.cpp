@@ -98,7 +98,7 @@ std::vector<Shape> Document::Shapes()
 }
 
 Range Document::Range() { return Word::Range(need(m_impl)->range()); }
-void Document::SaveAs(const QString& fileName) { need(m_impl)->saveAs(fileName); }
+void Document::SaveAs(const QString& fileName, int fileFormat) { need(m_impl)->saveAs(fileName, fileFormat); }
 void Document::Close() { need(m_impl)->close(std::nullopt); }
 void Document::Close(Named args) { need(m_impl)->close(args.savechanges); }
 

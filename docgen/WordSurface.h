@@ -42,6 +42,13 @@ inline constexpr int wdFindContinue = 1;
 inline constexpr int wdReplaceAll = 2;
 inline constexpr int wdDoNotSaveChanges = 0;
 
+// File formats of SaveAs.
+inline constexpr int wdFormatDocument97 = 0;
+inline constexpr int wdFormatRTF = 6;
+inline constexpr int wdFormatXMLDocument = 12;
+inline constexpr int wdFormatPDF = 17;
+inline constexpr int wdFormatOpenDocumentText = 23;
+
 // ---- Backend interfaces -------------------------------------------------------------
 
 // Arguments of Find.Execute. Unset members are the omitted arguments: the search then
@@ -92,7 +99,8 @@ struct DocumentImpl
     virtual std::vector<std::shared_ptr<RangeImpl>> storyRanges() = 0;
     virtual std::vector<std::shared_ptr<ShapeImpl>> shapes() = 0;
     virtual std::shared_ptr<RangeImpl> range() = 0;
-    virtual void saveAs(const QString& fileName) = 0;
+    // `fileFormat`: one of the wdFormat constants.
+    virtual void saveAs(const QString& fileName, int fileFormat) = 0;
     // saveChanges unset: the default of the interface (no prompt; changes are not kept
     // when DisplayAlerts is false). 0: discard changes.
     virtual void close(std::optional<int> saveChanges) = 0;
@@ -212,7 +220,7 @@ public:
     std::vector<Word::Range> StoryRanges();
     std::vector<Word::Shape> Shapes();
     Word::Range Range();
-    void SaveAs(const QString& fileName);
+    void SaveAs(const QString& fileName, int fileFormat = wdFormatDocument97);
     void Close();
     // ActiveDocument.Close(savechanges:=value)
     struct Named

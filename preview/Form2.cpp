@@ -84,6 +84,11 @@ Form2::~Form2()
     DiscardNotice();
 }
 
+void Form2::CopyNotice(const QString& notice, const QString& target)
+{
+    FileOps::CopyReplacing(notice, target);
+}
+
 void Form2::DiscardNotice()
 {
     if (!FileListed(mWordFile))
@@ -405,7 +410,11 @@ void Form2::PushButton6_Click()
     int answer = 0;
     proc.step(100, [&] { m_commonDialog1.FileName = QString(); });
     proc.step(102, [&] { m_commonDialog1.DialogTitle = QStringLiteral("Save File"); });
-    proc.step(104, [&] { m_commonDialog1.Filter = QStringLiteral("Word Files (*.doc)|*.doc"); });
+    proc.step(104, [&] {
+        m_commonDialog1.Filter = QStringLiteral(
+            "Word Files (*.doc)|*.doc|Word Document (*.docx)|*.docx|OpenDocument Text (*.odt)|*.odt|"
+            "PDF (*.pdf)|*.pdf|Rich Text Format (*.rtf)|*.rtf|All Files (*)|*");
+    });
     proc.step(106, [&] { m_commonDialog1.ShowSave(); });
     proc.step(108, [&] { chosen = m_commonDialog1.FileName; });
     proc.ifThen(
@@ -429,7 +438,7 @@ void Form2::PushButton6_Click()
     bool copied = true;
     proc.ifThen(
         122, [&] { return answer == MessageBox::Yes; },
-        [&] { copied = proc.step(124, [&] { FileOps::CopyReplacing(mWordFile, chosen); }); });
+        [&] { copied = proc.step(124, [&] { saveNotice(mWordFile, chosen); }); });
     // A failed copy has been reported; "Done." would claim the opposite.
     if (copied)
         proc.step(126, [&] { MessageBox::show(QStringLiteral("Done."), MessageBox::OkOnly); });

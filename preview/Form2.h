@@ -29,6 +29,11 @@ public:
     // by "< Back" and by closing.
     QString mWordFile;
 
+    // Writes the notice at the chosen path (step 124). By default a byte copy; the program
+    // gives it the conversion to the format the path's extension names.
+    std::function<void(const QString& notice, const QString& target)> saveNotice = CopyNotice;
+    static void CopyNotice(const QString& notice, const QString& target);
+
     // Gives `Picture1` the picture in `file`; the next showing prepares the viewer for
     // it. Throws StepError when the file cannot be read: the viewer then shows an
     // empty white page.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace FileOps {
@@ -86,6 +87,20 @@ void CopyReplacing(const QString& from, const QString& to)
         target.write(buffer.constData(), n);
     }
     target.commit();
+}
+
+void MoveReplacing(const QString& from, const QString& to)
+{
+    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("write"), to, systemReason(errno));
+    const bool synced = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!synced)
+        fail(QStringLiteral("write"), to, systemReason(err));
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        fail(QStringLiteral("write"), to, systemReason(errno));
 }
 
 } // namespace FileOps

@@ -14,4 +14,7 @@ void ReplaceFile(const QByteArray& bytes, const QString& path);
 // Copies the file `from` to `to` the same way.
 void CopyReplacing(const QString& from, const QString& to);
 
+// Flushes the file `from` to disk and renames it over `to` (same folder).
+void MoveReplacing(const QString& from, const QString& to);
+
 } // namespace FileOps

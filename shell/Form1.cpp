@@ -8,6 +8,7 @@
 #include "Main.h"
 #include "MousePointer.h"
 #include "MultiLineTextBox.h"
+#include "NoticeExport.h"
 #include "PictureCapture.h"
 #include "PushButton.h"
 #include "ReportingProcedure.h"
@@ -294,8 +295,10 @@ bool Form1::SaveDocAsJPG(const QString& inFile)
 
 Form2* Form1::form2()
 {
-    if (!m_form2)
+    if (!m_form2) {
         m_form2 = new Form2(this);
+        m_form2->saveNotice = SaveNoticeAs;
+    }
     return m_form2;
 }
 

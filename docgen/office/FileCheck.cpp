@@ -114,6 +114,14 @@ QString incompleteCompoundFile(const QString& path)
     return {};
 }
 
+QString emptyFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QStringLiteral("the file was not written");
+    return info.size() > 0 ? QString() : QStringLiteral("the file is empty");
+}
+
 QString writeFailureReason(const QString& path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());

@@ -11,6 +11,9 @@ namespace FileCheck {
 // what is wrong with it, in words ("23040 of 25088 bytes were written").
 QString incompleteCompoundFile(const QString& path);
 
+// Empty when `path` holds something; else what is wrong with it.
+QString emptyFile(const QString& path);
+
 // The system's reason (as strerror words) why a file cannot be written at `path`: the
 // folder is missing, not writable, on a read-only file system, or its disk is full.
 // Empty when none of these holds.

@@ -22,6 +22,10 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/style/XStyle.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/text/XEndnotesSupplier.hpp>
+#include <com/sun/star/text/XFootnotesSupplier.hpp>
+#include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/text/XTextFramesSupplier.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
@@ -95,19 +99,41 @@ std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
                     addText(out, t);
                 }
             }
-            // Text frames (Word's text boxes).
+            // Text frames (Word's text boxes), footnotes and endnotes.
+            auto addEach = [&](const uno::Reference<container::XIndexAccess>& list) {
+                for (sal_Int32 i = 0; list.is() && i < list->getCount(); ++i)
+                    addText(out, uno::Reference<text::XText>(list->getByIndex(i), uno::UNO_QUERY));
+            };
             uno::Reference<text::XTextFramesSupplier> frames(m_model, uno::UNO_QUERY_THROW);
-            uno::Reference<container::XIndexAccess> frameList(frames->getTextFrames(), uno::UNO_QUERY_THROW);
-            for (sal_Int32 i = 0; i < frameList->getCount(); ++i) {
-                uno::Reference<text::XText> t(frameList->getByIndex(i), uno::UNO_QUERY);
+            addEach(uno::Reference<container::XIndexAccess>(frames->getTextFrames(), uno::UNO_QUERY_THROW));
+            uno::Reference<text::XFootnotesSupplier> footnotes(m_model, uno::UNO_QUERY);
+            if (footnotes.is())
+                addEach(footnotes->getFootnotes());
+            uno::Reference<text::XEndnotesSupplier> endnotes(m_model, uno::UNO_QUERY);
+            if (endnotes.is())
+                addEach(endnotes->getEndnotes());
+            m_firstCommentStory = out.size();
+            // Comments: their text lies outside the document's search.
+            uno::Reference<text::XTextFieldsSupplier> fields(m_model, uno::UNO_QUERY);
+            uno::Reference<container::XEnumeration> all
+                = fields.is() ? fields->getTextFields()->createEnumeration() : nullptr;
+            while (all.is() && all->hasMoreElements()) {
+                uno::Reference<lang::XServiceInfo> info(all->nextElement(), uno::UNO_QUERY);
+                if (!info.is() || !info->supportsService("com.sun.star.text.textfield.Annotation"))
+                    continue;
+                uno::Reference<text::XText> t;
+                uno::Reference<beans::XPropertySet>(info, uno::UNO_QUERY_THROW)->getPropertyValue("TextRange") >>= t;
                 addText(out, t);
             }
             return out;
         });
     std::vector<std::shared_ptr<Word::RangeImpl>> ranges;
-    for (const auto& t : m_stories)
-        ranges.push_back(std::make_shared<OfficeRange>(
-            shared_from_this(), t, ranges.empty() ? OfficeRange::Kind::MainText : OfficeRange::Kind::Story));
+    for (size_t i = 0; i < m_stories.size(); ++i) {
+        const auto kind = i == 0 ? OfficeRange::Kind::MainText
+            : i < m_firstCommentStory ? OfficeRange::Kind::Story
+                                      : OfficeRange::Kind::ShapeText;
+        ranges.push_back(std::make_shared<OfficeRange>(shared_from_this(), m_stories[i], kind));
+    }
     return ranges;
 }
 
@@ -142,7 +168,29 @@ std::shared_ptr<Word::RangeImpl> OfficeDocument::range()
     return std::make_shared<OfficeRange>(shared_from_this(), body, OfficeRange::Kind::WholeDocument);
 }
 
-void OfficeDocument::saveAs(const QString& fileName)
+namespace {
+
+// The office's filter for a file format of SaveAs.
+const char* filterFor(int fileFormat)
+{
+    switch (fileFormat) {
+    case Word::wdFormatDocument97:
+        return "MS Word 97";
+    case Word::wdFormatRTF:
+        return "Rich Text Format";
+    case Word::wdFormatXMLDocument:
+        return "MS Word 2007 XML";
+    case Word::wdFormatPDF:
+        return "writer_pdf_Export";
+    case Word::wdFormatOpenDocumentText:
+        return "writer8";
+    }
+    throw Word::AutomationError(QStringLiteral("Unknown file format %1").arg(fileFormat));
+}
+
+} // namespace
+
+void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
 {
     checkOpen();
     const OUString url = fileUrl(fileName);
@@ -153,11 +201,16 @@ void OfficeDocument::saveAs(const QString& fileName)
         return Word::AutomationError(QStringLiteral("Cannot save %1: %2\n%3").arg(fileName, reason, detail));
     };
     try {
+        const OUString filter = OUString::createFromAscii(filterFor(fileFormat));
         m_instance->call("SaveAs", [&] {
             uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
-            storable->storeAsURL(url,
-                UnoRuntime::properties(
-                    { { "FilterName", uno::Any(OUString("MS Word 97")) }, { "Overwrite", uno::Any(true) } }));
+            const auto args = UnoRuntime::properties(
+                { { "FilterName", uno::Any(filter) }, { "Overwrite", uno::Any(true) } });
+            // Other formats are exports: the document stays what it was.
+            if (fileFormat == Word::wdFormatDocument97)
+                storable->storeAsURL(url, args);
+            else
+                storable->storeToURL(url, args);
         });
     } catch (const Word::InstanceLost&) {
         throw;
@@ -165,7 +218,8 @@ void OfficeDocument::saveAs(const QString& fileName)
         throw failed(QStringLiteral("the word processor could not write it"), e.description());
     }
     // The office can answer success for a file that the disk did not take whole.
-    const QString damage = FileCheck::incompleteCompoundFile(fileName);
+    const QString damage = fileFormat == Word::wdFormatDocument97 ? FileCheck::incompleteCompoundFile(fileName)
+                                                                   : FileCheck::emptyFile(fileName);
     if (!damage.isEmpty())
         throw failed(QStringLiteral("the word processor wrote an incomplete file"), damage);
 }

@@ -22,7 +22,7 @@ public:
     std::vector<std::shared_ptr<Word::RangeImpl>> storyRanges() override;
     std::vector<std::shared_ptr<Word::ShapeImpl>> shapes() override;
     std::shared_ptr<Word::RangeImpl> range() override;
-    void saveAs(const QString& fileName) override;
+    void saveAs(const QString& fileName, int fileFormat) override;
     void close(std::optional<int> saveChanges) override;
 
     bool closed() const { return m_closed; }
@@ -51,6 +51,7 @@ private:
     bool m_closed = false;
     // The stories do not change through this interface: looked up once.
     std::vector<css::uno::Reference<css::text::XText>> m_stories;
+    size_t m_firstCommentStory = 0; // stories from here on are comments
     css::uno::Reference<css::util::XReplaceable> m_replaceable;
     css::uno::Reference<css::util::XSearchDescriptor> m_search;
     int m_searchCase = -1; // options last sent; -1 not yet

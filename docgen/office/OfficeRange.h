@@ -19,7 +19,7 @@ public:
         MainText, // the main text with its tables: searched through the document's own search
         WholeDocument, // the main text, as Document.Range gives it
         Story, // a header, footer or text frame: also through the document's search
-        ShapeText, // text of a drawing shape, which the document's search does not reach
+        ShapeText, // text the document's search does not reach: drawing shapes, comments
     };
 
     // How Execute searches and what it does.

@@ -182,9 +182,10 @@ public:
             m_stories.push_back(std::make_shared<FakeRange>(m_word, std::make_shared<QString>()));
         return m_stories.front();
     }
-    void saveAs(const QString& fileName) override
+    void saveAs(const QString& fileName, int fileFormat) override
     {
         need("Document.SaveAs");
+        m_word->savedFormats << fileFormat;
         FakeContent content;
         for (const auto& r : m_stories)
             content.stories << *r->text();

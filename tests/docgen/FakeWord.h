@@ -43,6 +43,7 @@ public:
 
     QStringList calls; // every member call, in order
     QList<std::optional<bool>> openReadOnly; // read-only flag of each Open
+    QList<int> savedFormats; // file format of each SaveAs
     int created = 0; // instances started
     int live = 0; // instances not yet ended
     int quits = 0; // instances told to quit

@@ -181,8 +181,10 @@ void TestForm2Leave::save()
     }
 
     QCOMPARE(m_form->CommonDialog1().DialogTitle, QStringLiteral("Save File"));
-    QCOMPARE(m_form->CommonDialog1().Filter, QStringLiteral("Word Files (*.doc)|*.doc"));
-    QCOMPARE(CommonDialog::qtFilter(m_form->CommonDialog1().Filter), QStringLiteral("Word Files (*.doc)"));
+    // Word 97 first and selected; the others are converted by the word processor.
+    QCOMPARE(CommonDialog::qtFilter(m_form->CommonDialog1().Filter),
+        QStringLiteral("Word Files (*.doc);;Word Document (*.docx);;OpenDocument Text (*.odt);;PDF (*.pdf);;"
+                       "Rich Text Format (*.rtf);;All Files (*)"));
     QStringList expected;
     if (existing)
         expected << QStringLiteral("Are you sure you wish to overwrite ") + target + QStringLiteral(" ?");

@@ -1,0 +1,279 @@
+#include "Form1.h"
+#include "Form2.h"
+#include "OfficeBackend.h"
+#include "OfficeTestSupport.h"
+#include "PushButton.h"
+#include "TestSupport.h"
+#include "TextBox.h"
+#include "WordSurface.h"
+
+#include "CommonDialog.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <poppler-qt6.h>
+
+#include <csignal>
+
+namespace {
+
+// A letterhead of its own, with a placeholder in every kind of story, one in mixed case.
+const char* const kUserTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:dc="http://purl.org/dc/elements/1.1/"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="box" style:family="graphic" style:parent-style-name="Frame"/>
+  <style:page-layout style:name="page"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
+   fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/>
+   <style:header-style/><style:footer-style/></style:page-layout>
+ </office:automatic-styles>
+ <office:master-styles>
+  <style:master-page style:name="Standard" style:page-layout-name="page">
+   <style:header><text:p>Acme Widgets Ltd - [EmployeeName]</text:p></style:header>
+   <style:footer><text:p>Footer [manager]</text:p></style:footer>
+  </style:master-page>
+ </office:master-styles>
+ <office:body><office:text>
+  <text:p>Body [Department]<draw:frame draw:style-name="box" draw:name="Box" text:anchor-type="paragraph"
+    svg:width="3in" svg:height="1in" svg:x="3in" svg:y="1in"><draw:text-box>
+    <text:p>Frame [Infraction]</text:p></draw:text-box></draw:frame></text:p>
+  <text:p>Note<text:note text:id="n1" text:note-class="footnote"><text:note-citation>1</text:note-citation>
+   <text:note-body><text:p>Footnote [Improvement]</text:p></text:note-body></text:note></text:p>
+  <text:p>[JOBTITLE] [CurrentDate] [EmployeeID] [Consequences]</text:p>
+ </office:text></office:body>
+</office:document>
+)";
+
+const QStringList kValues { "Ada Lovelace", "Charles Babbage", "Engines & <Looms>", "Late, \"twice\"",
+    "Be early", "Dismissal", "Analyst", "10/24/2013", "Zoë-1815" };
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString unzipped(const QString& archive, const QString& member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-p"), archive, member });
+    unzip.waitForFinished();
+    return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+// The character data of an XML part, tags dropped and entities read.
+QString xmlText(QString xml)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    xml.remove(tag);
+    for (const auto& [entity, c] : { std::pair { "&lt;", "<" }, std::pair { "&gt;", ">" },
+             std::pair { "&quot;", "\"" }, std::pair { "&apos;", "'" }, std::pair { "&amp;", "&" } })
+        xml.replace(QLatin1String(entity), QLatin1String(c));
+    return xml;
+}
+
+} // namespace
+
+// A user's own template, and the notice saved in other formats, with a real office.
+class TestTemplatesAndFormats : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_temp;
+    QTemporaryDir m_out;
+
+    QStringList tempFiles() const { return QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    static void typeValues(Form1& form)
+    {
+        for (int i = 0; i < Form1::FieldCount; ++i)
+            form.Text1(i).setText(kValues[i]);
+    }
+
+    // Writes the letterhead template as `name` into the user's configuration folder.
+    static QString installTemplate(const TemporaryConfigHome& home, const QString& name)
+    {
+        const QString folder = home.path() + QStringLiteral("/brindlemark");
+        QDir().mkpath(folder);
+        const QString source = folder + QStringLiteral("/letterhead.fodt");
+        QFile f(source);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(kUserTemplate);
+        f.close();
+        const QString target = folder + QLatin1Char('/') + name;
+        Word::Application app = Word::CreateObject(QStringLiteral("Word.Application"));
+        Word::Document doc = app.Documents().Open(source);
+        doc.SaveAs(target, name.endsWith(QLatin1String(".odt")) ? Word::wdFormatOpenDocumentText
+                                                                : Word::wdFormatDocument97);
+        doc.Close();
+        app.quit();
+        QFile::remove(source);
+        return target;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("temp", QFile::encodeName(m_temp.path()));
+        OfficeBackend::RegisterOfficeBackend();
+    }
+
+    void cleanup()
+    {
+        OfficeBackend::setCallHook(nullptr);
+        CommonDialog::clearNextFileNames();
+    }
+
+    void cleanupTestCase() { OfficeBackend::ShutdownOfficeBackend(); }
+
+    void userTemplateFillsEveryStory_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("template.odt") << "template.odt";
+        QTest::addRow("template.doc") << "template.doc";
+    }
+    void userTemplateFillsEveryStory()
+    {
+        QFETCH(QString, name);
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        const QString userTemplate = installTemplate(home, name);
+        QVERIFY(QFileInfo::exists(userTemplate));
+        Form1 form;
+        typeValues(form);
+        form.PushButton6()->click();
+        QCOMPARE(boxes.reports(), QStringList());
+
+        // Read back through an independent reader: the OpenDocument XML of the notice.
+        const QString odt = m_out.filePath(QStringLiteral("letterhead.odt"));
+        CommonDialog::setNextFileName(odt);
+        form.form2()->PushButton6()->click();
+        const QString xml = xmlText(
+            unzipped(odt, QStringLiteral("styles.xml")) + QLatin1Char('\n') + unzipped(odt, QStringLiteral("content.xml")));
+        QVERIFY2(xml.contains(QStringLiteral("Acme Widgets Ltd - Ada Lovelace")), qPrintable(xml));
+        QVERIFY(!xml.contains(QStringLiteral("YOUR LOGO")));
+        for (const char* piece : { "Footer Charles Babbage", "Body Engines & <Looms>", "Frame Late, \"twice\"",
+                 "Footnote Be early", "Analyst 10/24/2013 Zoë-1815 Dismissal" })
+            QVERIFY2(xml.contains(QString::fromUtf8(piece)), piece);
+        QVERIFY2(!xml.contains(QLatin1Char('[')), "a placeholder was left");
+        form.form2()->PushButton8()->click();
+
+        // Without the file, the built-in template again; no restart needed.
+        QVERIFY(QFile::remove(userTemplate));
+        form.PushButton6()->click();
+        QVERIFY(OfficeTest::documentText(form.form2()->mWordFile).contains(QStringLiteral("Company Name")));
+        form.form2()->PushButton8()->click();
+        QCOMPARE(tempFiles(), QStringList());
+    }
+
+    void unusableUserTemplate_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("line");
+        QTest::addRow("corrupt") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not a document", 30) << false << 110;
+        QTest::addRow("empty") << QByteArray() << false << 102;
+        QTest::addRow("a folder") << QByteArray() << true << 102;
+    }
+    void unusableUserTemplate()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, folder);
+        QFETCH(int, line);
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        const QString path = home.path() + QStringLiteral("/brindlemark/template.dot");
+        QDir().mkpath(folder ? path : QFileInfo(path).path());
+        if (!folder) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        Form1 form;
+        form.show();
+        form.PushButton6()->click();
+        const QStringList reports = boxes.reports();
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(path), qPrintable(reports[0]));
+        QVERIFY2(reports[0].contains(QStringLiteral("at line %1").arg(line)), qPrintable(reports[0]));
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.hasForm2() || !form.form2()->isVisible());
+        QCOMPARE(tempFiles(), QStringList());
+    }
+
+    // Each format checked by its content, with values that need escaping.
+    void savesEachFormat()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        typeValues(form);
+        form.PushButton6()->click();
+        QCOMPARE(boxes.reports(), QStringList());
+        Form2* preview = form.form2();
+        auto save = [&](const QString& name) {
+            const QString path = m_out.filePath(name);
+            CommonDialog::setNextFileName(path);
+            preview->PushButton6()->click();
+            return path;
+        };
+
+        const QString pdf = save(QStringLiteral("notice.PDF"));
+        QVERIFY(readFile(pdf).startsWith("%PDF-"));
+        std::unique_ptr<Poppler::Document> document = Poppler::Document::load(pdf);
+        QVERIFY(document);
+        QString text;
+        for (int i = 0; i < document->numPages(); ++i)
+            text += document->page(i)->text(QRectF());
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        for (const QString& v : kValues)
+            QVERIFY2(text.contains(v), qPrintable(v + QStringLiteral(" in ") + text));
+
+        const QString docx = save(QStringLiteral("notice.docx"));
+        const QString docxXml = xmlText(unzipped(docx, QStringLiteral("word/document.xml")));
+        const QString odt = save(QStringLiteral("notice.odt"));
+        const QString odtXml = xmlText(unzipped(odt, QStringLiteral("content.xml")));
+        for (const QString& v : kValues) {
+            QVERIFY2(docxXml.contains(v), qPrintable(v + QStringLiteral(" in ") + docxXml));
+            QVERIFY2(odtXml.contains(v), qPrintable(v));
+        }
+        const QString rtf = save(QStringLiteral("notice.rtf"));
+        QVERIFY(readFile(rtf).startsWith("{\\rtf1"));
+        // A .doc, or any other name, gets the notice's own bytes.
+        const QString doc = save(QStringLiteral("notice.txt"));
+        QCOMPARE(readFile(doc), readFile(preview->mWordFile));
+        QCOMPARE(boxes.reports(), QStringList());
+        QCOMPARE(boxes.prompts().count(QStringLiteral("Done.")), 5);
+        QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".brindlemark")),
+            QStringList());
+
+        // A conversion that fails leaves the file at the path as it was, and says no "Done.".
+        boxes.clear();
+        OfficeBackend::setCallHook([](qint64 pid, const QString& member) {
+            if (member == QLatin1String("SaveAs"))
+                ::kill(pid_t(pid), SIGKILL);
+        });
+        const QByteArray before = readFile(pdf);
+        save(QStringLiteral("notice.PDF"));
+        QCOMPARE(boxes.reports().size(), 1);
+        QVERIFY2(boxes.reports()[0].contains(QStringLiteral("at line 124")), qPrintable(boxes.reports()[0]));
+        QVERIFY(!boxes.prompts().contains(QStringLiteral("Done.")));
+        QCOMPARE(readFile(pdf), before);
+        QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".brindlemark")),
+            QStringList());
+        preview->PushButton8()->click();
+    }
+};
+
+QTEST_MAIN(TestTemplatesAndFormats)
+#include "TestTemplatesAndFormats.moc"
