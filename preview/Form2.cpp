@@ -180,8 +180,10 @@ void Form2::buildControls()
     connect(m_pushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
     connect(m_pushButton6, &QPushButton::clicked, this, &Form2::PushButton6_Click);
     connect(m_pushButton8, &QPushButton::clicked, this, &Form2::PushButton8_Click);
-    for (PushButton* b : { m_pushButton1, m_pushButton2, m_pushButton6, m_pushButton8 })
+    for (PushButton* b : { m_pushButton1, m_pushButton2, m_pushButton6, m_pushButton8 }) {
         connect(b, &PushButton::mouseMoved, this, &Form2::PushButton_MouseMove);
+        connect(b, &PushButton::mouseLeft, this, &Form2::Form_MouseMove);
+    }
     connect(m_hScroll1, &QScrollBar::valueChanged, this, &Form2::HScroll1_Change);
     connect(m_vScroll1, &QScrollBar::valueChanged, this, &Form2::VScroll1_Change);
     connect(m_picture1, &PictureBox::mousePressed, this,

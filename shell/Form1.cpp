@@ -6,6 +6,7 @@
 #include "Form2.h"
 #include "IsInstalled.h"
 #include "Main.h"
+#include "MessageBox.h"
 #include "MousePointer.h"
 #include "MultiLineTextBox.h"
 #include "NoticeExport.h"
@@ -133,6 +134,7 @@ Form1::Form1(QWidget* parent)
     setFont(formFont());
     paintWhite(this);
     setMouseTracking(true);
+    SetSettingsNotice([](const QString& message) { MessageBox::show(message, MessageBox::Exclamation); });
     buildControls();
     Form_Load();
 }
@@ -196,8 +198,10 @@ void Form1::buildControls()
     connect(m_pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
     connect(m_pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(m_pushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
-    for (auto* b : { m_pushButton3, m_pushButton4, m_pushButton6 })
+    for (auto* b : { m_pushButton3, m_pushButton4, m_pushButton6 }) {
         connect(b, &PushButton::mouseMoved, this, &Form1::PushButton_MouseMove);
+        connect(b, &PushButton::mouseLeft, this, &Form1::Form_MouseMove);
+    }
 
     m_skinFramework1 = new SkinFramework(this);
 }
@@ -313,11 +317,17 @@ void Form1::PushButton_MouseMove()
         MousePointer::Set(this, MousePointer::Custom, m_handCursor);
 }
 
+void Form1::Form_MouseMove()
+{
+    if (mousePointer() != MousePointer::Busy)
+        MousePointer::Set(this, MousePointer::Default, m_handCursor);
+}
+
 void Form1::mouseMoveEvent(QMouseEvent* event)
 {
     // Only moves over the window's own surface, not over a control.
-    if (!childAt(event->position().toPoint()) && mousePointer() != MousePointer::Busy)
-        MousePointer::Set(this, MousePointer::Default, m_handCursor);
+    if (!childAt(event->position().toPoint()))
+        Form_MouseMove();
     QWidget::mouseMoveEvent(event);
 }
 
@@ -325,6 +335,7 @@ void Form1::closeEvent(QCloseEvent* event)
 {
     // Closing the main window ends the program; the fields are already stored.
     event->accept();
+    FlushSettings();
     if (m_form2)
         m_form2->hide();
     QCoreApplication::quit();

@@ -61,6 +61,7 @@ private:
     void Text1_Change(int index);
     void Text1_GotFocus(int index);
     void PushButton_MouseMove();
+    void Form_MouseMove();
 
     std::array<TextBox*, FieldCount> m_text1 {};
     std::array<QGroupBox*, 4> m_frames {};

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -62,14 +63,49 @@ void setUrlOpener(std::function<void(const QUrl&)> opener)
     urlOpener() = std::move(opener);
 }
 
+// Centres its window again once the window system has put a frame around it; until
+// then only the inner size was known.
+class CentreWhenFramed : public QObject
+{
+public:
+    explicit CentreWhenFramed(QWidget* window) : QObject(window), m_window(window)
+    {
+        setObjectName(QStringLiteral("centreWhenFramed"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The frame arrives with the platform window, without an event of its own.
+        if (watched == m_window && event->type() != QEvent::DeferredDelete
+            && m_window->frameGeometry() != m_window->geometry()) {
+            m_window->removeEventFilter(this);
+            deleteLater();
+            CenterForm(m_window);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+QPoint centredPosition(const QRect& screen, const QSize& frame)
+{
+    return QPoint(screen.x() + (screen.width() - frame.width()) / 2, screen.y() + (screen.height() - frame.height()) / 2);
+}
+
 void CenterForm(QWidget* window)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen || !window)
         return;
-    const QRect s = screen->geometry();
     const QRect f = window->frameGeometry();
-    window->move(s.x() + (s.width() - f.width()) / 2, s.y() + (s.height() - f.height()) / 2);
+    window->move(centredPosition(screen->geometry(), f.size()));
+    if (window->frameGeometry() == window->geometry() && !(window->windowFlags() & Qt::FramelessWindowHint)
+        && !window->findChild<QObject*>(QStringLiteral("centreWhenFramed"), Qt::FindDirectChildrenOnly))
+        new CentreWhenFramed(window);
 }
 
 void MaybeOpenHomePage()

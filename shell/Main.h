@@ -5,6 +5,9 @@
 
 #include <functional>
 
+class QPoint;
+class QRect;
+class QSize;
 class QUrl;
 class QWidget;
 class SkinFramework;
@@ -25,9 +28,13 @@ void WriteBytesToFile(const QByteArray& bytes, const QString& path);
 // when it is a plain file: an office that ends without closing the document leaves it.
 void RemoveOfficeLock(const QString& document);
 
-// Centres `window` on the whole primary screen (a window larger than the screen gets
-// a negative position).
+// Centres `window`, frame included, on the whole primary screen (a window larger than
+// the screen gets a negative position). A window whose frame is not known yet is
+// centred again when it is.
 void CenterForm(QWidget* window);
+
+// Where the frame's top-left corner goes for a frame of that size to be centred.
+QPoint centredPosition(const QRect& screen, const QSize& frame);
 
 // On one start in a hundred opens the maker's home page in the desktop's browser.
 void MaybeOpenHomePage();

@@ -25,3 +25,9 @@ void PushButton::mouseMoveEvent(QMouseEvent* event)
     emit mouseMoved();
     QPushButton::mouseMoveEvent(event);
 }
+
+void PushButton::leaveEvent(QEvent* event)
+{
+    emit mouseLeft();
+    QPushButton::leaveEvent(event);
+}

@@ -12,7 +12,10 @@ public:
 
 signals:
     void mouseMoved();
+    // The mouse went from the button onto whatever lies beside it.
+    void mouseLeft();
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 };

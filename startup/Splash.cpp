@@ -86,7 +86,9 @@ Splash::Splash(QWidget* parent)
     SetBackground(m_check1, Qt::white);
     m_check1->setGeometry(TwipRect(120, 1200, 4215, 375));
     m_check1->setChecked(false);
-    connect(m_check1, &QCheckBox::clicked, this, &Splash::Check1_Click);
+    // Every change of state, by mouse, key or an assistive tool, is stored.
+    connect(m_check1, &QCheckBox::toggled, this, &Splash::Check1_Click);
+    setFocusProxy(m_check1);
 }
 
 QString Splash::splashPicturePath() const
@@ -121,7 +123,9 @@ void Splash::SplashShow()
     QPixmap picture;
     if (!picture.load(path) || picture.isNull())
         return; // a file the picture loader cannot read: start without the splash
-    const QSize size = picture.deviceIndependentSize().toSize();
+    // A name ending in "@2x" would make the loader halve the picture; take its pixels.
+    picture.setDevicePixelRatio(1);
+    const QSize size = picture.size();
 
     setWindowTitle(QStringLiteral("Brindlemark"));
     m_image1->move(0, 0);
@@ -140,6 +144,8 @@ void Splash::SplashShow()
 
     show();
     Main::CenterForm(this);
+    activateWindow();
+    m_check1->setFocus(Qt::ActiveWindowFocusReason);
 
     const bool quick = GetSetting(kSettingsApp, kDeveloperSection, QStringLiteral("Name")) == kDeveloper;
     PauseSeconds(quick ? 0.4 : 4);

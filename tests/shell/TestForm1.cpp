@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
 #include <QTest>
 
 #include <cerrno>
@@ -280,6 +283,87 @@ private slots:
         emit form.PushButton6()->mouseMoved();
         QTest::mouseMove(&form, QPoint(531, 4));
         QCOMPARE(form.mousePointer(), MousePointer::Busy);
+    }
+
+    void leavingAButtonBringsBackTheArrow()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (PushButton* b : { form.PushButton3(), form.PushButton4(), form.PushButton6() }) {
+            emit b->mouseMoved();
+            QCOMPARE(form.mousePointer(), MousePointer::Custom);
+            QEvent leave(QEvent::Leave); // onto a frame or label, which report no moves
+            QApplication::sendEvent(b, &leave);
+            QCOMPARE(form.mousePointer(), MousePointer::Default);
+        }
+        MousePointer::Set(&form, MousePointer::Busy, std::nullopt);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(form.PushButton6(), &leave);
+        QCOMPARE(form.mousePointer(), MousePointer::Busy);
+    }
+
+    void windowIsCentredWithItsFrame()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        Form1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QTRY_VERIFY(form.frameGeometry() != form.geometry()); // the platform's frame
+        const QRect frame = form.frameGeometry();
+        QVERIFY2(qAbs((frame.top() - screen.top()) - (screen.bottom() - frame.bottom())) <= 1,
+                 qPrintable(QStringLiteral("%1 %2").arg(frame.top()).arg(screen.bottom() - frame.bottom())));
+        QVERIFY(qAbs((frame.left() - screen.left()) - (screen.right() - frame.right())) <= 1);
+    }
+
+    void readOnlyStoreRestoresEveryFieldAndTellsOnce()
+    {
+        TemporaryConfigHome home;
+        const QString file = home.path() + QStringLiteral("/Quenbry/Quenbry.ini");
+        {
+            QSettings s(file, QSettings::IniFormat);
+            for (int i = 0; i < Form1::FieldCount; ++i)
+                s.setValue(QStringLiteral("Brindlemark/Text1_%1").arg(i), QStringLiteral("kept %1").arg(i));
+        }
+        if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), file }) != 0)
+            QSKIP("chattr cannot make the store read-only here");
+        MessageRecorder boxes;
+        {
+            Form1 form;
+            for (int i = 0; i < Form1::FieldCount; ++i)
+                QCOMPARE(form.Text1(i).Text(), QStringLiteral("kept %1").arg(i));
+            QVERIFY(boxes.prompts().filter(file).isEmpty());
+            QTest::keyClicks(form.Text1(0).widget(), QStringLiteral("ab"));
+            form.Text1(3).setText(QStringLiteral("more"));
+            FlushSettings();
+        }
+        QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), file });
+        QCOMPARE(boxes.prompts().filter(file).size(), 1);
+        for (const auto& box : boxes.shown)
+            QCOMPARE(box.title, QStringLiteral("Brindlemark"));
+    }
+
+    void typingIsWrittenSoonInFewWrites()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        const QString file = home.path() + QStringLiteral("/Quenbry/Quenbry.ini");
+        Form1 form;
+        FlushSettings();
+        QSet<qint64> versions;
+        auto version = [&file] { return QFileInfo(file).size(); }; // the text grows with every write
+        QTest::keyClick(form.Text1(0).widget(), Qt::Key_A); // replaces the selection
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(form.Text1(0).widget(), Qt::Key_B);
+            versions << version();
+        }
+        QVERIFY2(versions.size() <= 2, qPrintable(QString::number(versions.size())));
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Brindlemark/Text1_0")).toString(),
+                                  QStringLiteral("a") + QString(20, QLatin1Char('b')), 1000);
     }
 
     void accessibleNames()

@@ -5,7 +5,48 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSettings>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+QString storePath(const TemporaryConfigHome& home)
+{
+    return home.path() + QStringLiteral("/Quenbry/Quenbry.ini");
+}
+
+// Nine values written as an earlier run left them.
+void storeNine(const TemporaryConfigHome& home)
+{
+    QSettings s(storePath(home), QSettings::IniFormat);
+    for (int i = 0; i < 9; ++i)
+        s.setValue(QStringLiteral("Brindlemark/Text1_%1").arg(i), QStringLiteral("value %1").arg(i));
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Makes `paths` unwritable, also for root (which ignores permission bits).
+bool makeReadOnly(const QStringList& paths, bool on)
+{
+    if (geteuid() != 0) {
+        for (const QString& p : paths)
+            QFile::setPermissions(p, on ? QFile::ReadOwner | QFile::ExeOwner
+                                        : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return true;
+    }
+    return QProcess::execute(QStringLiteral("chattr"), QStringList { on ? QStringLiteral("+i") : QStringLiteral("-i") } + paths) == 0;
+}
+
+} // namespace
 
 // The settings store and the file procedures that the windows share.
 class TestSettingsAndFiles : public QObject
@@ -22,6 +63,9 @@ private slots:
         QTest::addRow("ini syntax") << QStringLiteral("x=y; [s] \"q\" \\ , %");
         QTest::addRow("non-ASCII") << QStringLiteral("Zoë Ångström – 東京");
         QTest::addRow("empty") << QString();
+        QTest::addRow("leading @") << QStringLiteral("@String(x)");
+        QTest::addRow("control then hex digit") << QStringLiteral("a\x01" "b\x7f" "7\t\"q\"");
+        QTest::addRow("outer blanks") << QStringLiteral("  padded  ");
     }
     void settingsRoundTripKeepsLineBreaks()
     {
@@ -29,6 +73,125 @@ private slots:
         TemporaryConfigHome home;
         SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_3"), value);
         QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_3"), QStringLiteral("?")), value);
+        // The file reads back the same way in the format it has always had.
+        QVERIFY(FlushSettings());
+        QSettings file(storePath(home), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("Brindlemark/Text1_3")).toString(), value);
+    }
+
+    void earlierStoreIsReadAndKept()
+    {
+        TemporaryConfigHome home;
+        {
+            QSettings s(storePath(home), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Name/Name"), QStringLiteral("Ansel Virke"));
+            s.setValue(QStringLiteral("Brindlemark/Text1_3"), QStringLiteral("a, b;\r\n\"c\" \x01f @x"));
+        }
+        QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_3")),
+                 QStringLiteral("a, b;\r\n\"c\" \x01f @x"));
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0"), QStringLiteral("new"));
+        QVERIFY(FlushSettings());
+        QSettings s(storePath(home), QSettings::IniFormat);
+        QCOMPARE(s.value(QStringLiteral("Name/Name")).toString(), QStringLiteral("Ansel Virke"));
+        QCOMPARE(s.value(QStringLiteral("Brindlemark/Text1_0")).toString(), QStringLiteral("new"));
+    }
+
+    void readOnlyStoreReadsEverythingAndTellsOnce_data()
+    {
+        QTest::addColumn<bool>("folderToo");
+        QTest::addRow("file") << false;
+        QTest::addRow("file and folder") << true;
+    }
+    void readOnlyStoreReadsEverythingAndTellsOnce()
+    {
+        QFETCH(bool, folderToo);
+        TemporaryConfigHome home;
+        storeNine(home);
+        const QString file = storePath(home);
+        const QByteArray before = contents(file);
+        QStringList locked { file };
+        if (folderToo)
+            locked << QFileInfo(file).absolutePath();
+        if (!makeReadOnly(locked, true))
+            QSKIP("cannot make a file read-only here (chattr)");
+        QStringList told;
+        SetSettingsNotice([&told](const QString& m) { told << m; });
+
+        QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0")), QStringLiteral("value 0"));
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0"), QStringLiteral("value 0")); // restore
+        QVERIFY(told.isEmpty());
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0"), QStringLiteral("typed"));
+        FlushSettings();
+        for (int i = 1; i < 9; ++i)
+            QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i)),
+                     QStringLiteral("value %1").arg(i));
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_1"), QStringLiteral("more"));
+        FlushSettings();
+        QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_1")), QStringLiteral("more"));
+
+        makeReadOnly(locked, false);
+        SetSettingsNotice(nullptr);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].contains(QDir::toNativeSeparators(file)));
+        QCOMPARE(contents(file), before);
+    }
+
+    void notAFileIsNeitherReadNorWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("pipe") << "fifo";
+        QTest::addRow("link to a pipe") << "link to fifo";
+        QTest::addRow("device") << "device";
+        QTest::addRow("link to a device") << "link to device";
+        QTest::addRow("folder") << "folder";
+        QTest::addRow("dangling link") << "dangling";
+    }
+    void notAFileIsNeitherReadNorWritten()
+    {
+        QFETCH(QString, kind);
+        TemporaryConfigHome home;
+        const QString file = storePath(home);
+        QDir(home.path()).mkpath(QStringLiteral("Quenbry"));
+        const QString other = home.path() + QStringLiteral("/other");
+        const QByteArray target = QFile::encodeName(kind.startsWith(QLatin1String("link")) ? other : file);
+        if (kind.endsWith(QLatin1String("fifo")))
+            QCOMPARE(mkfifo(target.constData(), 0600), 0);
+        else if (kind.endsWith(QLatin1String("device")) && mknod(target.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("cannot make a device node here");
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(file));
+        if (kind.startsWith(QLatin1String("link")) || kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(other, file));
+        QStringList told;
+        SetSettingsNotice([&told](const QString& m) { told << m; });
+
+        QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0"), QStringLiteral("?")),
+                 QStringLiteral("?"));
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0"), QStringLiteral("typed"));
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_1"), QStringLiteral("typed"));
+        QVERIFY(!FlushSettings());
+        SetSettingsNotice(nullptr);
+
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].contains(QDir::toNativeSeparators(file)));
+        QFileInfo what(QString::fromLocal8Bit(target));
+        QVERIFY(!what.isFile());
+        if (kind == QLatin1String("dangling"))
+            QVERIFY(!QFileInfo::exists(other));
+    }
+
+    void linkToAFileIsWrittenThrough()
+    {
+        TemporaryConfigHome home;
+        QDir(home.path()).mkpath(QStringLiteral("Quenbry"));
+        const QString real = home.path() + QStringLiteral("/dotfiles.ini");
+        QFile(real).open(QIODevice::WriteOnly);
+        QVERIFY(QFile::link(real, storePath(home)));
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0"), QStringLiteral("through"));
+        QVERIFY(FlushSettings());
+        QVERIFY(QFileInfo(storePath(home)).isSymLink());
+        QCOMPARE(QSettings(real, QSettings::IniFormat).value(QStringLiteral("Brindlemark/Text1_0")).toString(),
+                 QStringLiteral("through"));
     }
 
     void missingKeyReadsAsDefault()

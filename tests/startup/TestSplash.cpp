@@ -4,6 +4,8 @@
 #include "Splash.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -239,6 +241,56 @@ private slots:
         next.setProgramFolder(folder.path());
         next.SplashShow();
         QCOMPARE(clock.reads > 0, shownNextTime);
+    }
+
+    void tickByKeyOrAssistiveToolIsStored_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("stored");
+        QTest::addRow("Space") << "Space" << 1 << "1";
+        QTest::addRow("Space twice") << "Space" << 2 << "0";
+        QTest::addRow("accessible Toggle") << "Toggle" << 1 << "1";
+    }
+    void tickByKeyOrAssistiveToolIsStored()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, times);
+        QFETCH(QString, stored);
+        TemporaryConfigHome home;
+        ProgramFolder folder({ QStringLiteral("p.png") });
+        FakeClock clock(0.25);
+        Splash splash;
+        splash.setProgramFolder(folder.path());
+        bool focused = false;
+        clock.onRead = [&] {
+            if (clock.reads != 2)
+                return;
+            focused = QApplication::focusWidget() == splash.Check1();
+            for (int i = 0; i < times; ++i) {
+                if (how == QLatin1String("Space")) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                } else {
+                    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(splash.Check1());
+                    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                }
+            }
+        };
+        splash.SplashShow();
+        QVERIFY(focused);
+        QCOMPARE(showAgain(), stored);
+    }
+
+    void highDensityNameKeepsThePictureSize()
+    {
+        TemporaryConfigHome home;
+        ProgramFolder folder({ QStringLiteral("p@2x.png=200x133") });
+        FakeClock clock(0.25);
+        Splash splash;
+        splash.setProgramFolder(folder.path());
+        splash.SplashShow();
+        QCOMPARE(splash.size(), QSize(200, 153));
+        QCOMPARE(splash.Image1()->pixmap().deviceIndependentSize().toSize(), QSize(200, 133));
     }
 
     void windowFollowsThePicture()

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "ReportingProcedure.h"
+#include "Settings.h"
 
 #include <QSettings>
 
@@ -52,6 +53,7 @@ TemporaryConfigHome::TemporaryConfigHome()
 
 TemporaryConfigHome::~TemporaryConfigHome()
 {
+    FlushSettings(); // while the folder is still there
     if (m_hadOld)
         qputenv("XDG_CONFIG_HOME", m_old);
     else
