@@ -2,10 +2,10 @@
 // a keystroke at the end of each field, and the write of the store.
 // Usage: form_bench [word|words|lines]...   (default: all three shapes)
 
-#include "Form1.h"
-#include "MessageBox.h"
-#include "Settings.h"
-#include "TextBox.h"
+#include "app/Form1.h"
+#include "widgets/MessageBox.h"
+#include "core/Settings.h"
+#include "widgets/TextBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

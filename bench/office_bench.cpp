@@ -5,9 +5,9 @@
 // Without "standby" each instance starts its own office; with it, the instances claim
 // standbys, which are given time to be ready before each run (as between two clicks).
 
-#include "OfficeBackend.h"
-#include "TemplateResource.h"
-#include "WordSurface.h"
+#include "office/OfficeBackend.h"
+#include "docgen/TemplateResource.h"
+#include "office/WordSurface.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -4,11 +4,11 @@
 // then the program's resident memory and its idle office processes.
 // Usage: program_bench [runs]
 
-#include "Form1.h"
-#include "Form2.h"
-#include "MessageBox.h"
-#include "OfficeBackend.h"
-#include "PushButton.h"
+#include "app/Form1.h"
+#include "preview/Form2.h"
+#include "widgets/MessageBox.h"
+#include "office/OfficeBackend.h"
+#include "widgets/PushButton.h"
 
 #include <QApplication>
 #include <QDir>

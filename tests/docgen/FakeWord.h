@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WordSurface.h"
+#include "office/WordSurface.h"
 
 #include <QHash>
 #include <QList>

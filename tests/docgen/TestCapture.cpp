@@ -1,6 +1,6 @@
 #include "FakeWord.h"
-#include "Main.h"
-#include "PictureCapture.h"
+#include "core/FileOps.h"
+#include "docgen/PictureCapture.h"
 #include "TestSupport.h"
 
 #include <QClipboard>
@@ -60,7 +60,7 @@ private slots:
         qputenv("temp", QFile::encodeName(m_temp->path()));
         m_document = m_temp->path() + "/wbrenn12345678.doc";
         m_picture = m_temp->path() + "/temp.bmp";
-        Main::WriteBytesToFile(m_content, m_document);
+        FileOps::WriteFile(m_content, m_document);
         QGuiApplication::clipboard()->setText("copied by the user");
     }
 
@@ -102,11 +102,11 @@ private slots:
         MessageRecorder messages;
         QTemporaryDir elsewhere;
         const QString victim = elsewhere.path() + "/victim";
-        Main::WriteBytesToFile("someone's file", victim);
+        FileOps::WriteFile("someone's file", victim);
         if (link)
             QVERIFY(QFile::link(victim, m_picture));
         else
-            Main::WriteBytesToFile("earlier picture", m_picture);
+            FileOps::WriteFile("earlier picture", m_picture);
 
         QVERIFY(RunSaveDocAsJPG(m_document));
 
@@ -155,7 +155,7 @@ private slots:
         if (member.isEmpty())
             QVERIFY(
                 messages.reports().first().startsWith("The clipboard holds no picture of the document\r\n"));
-        QCOMPARE(Main::FileExists(m_picture), written);
+        QCOMPARE(FileOps::Exists(m_picture), written);
         QCOMPARE(word.quits, quits);
         QCOMPARE(word.live, 0);
         QCOMPARE(ReadAll(m_document), m_content);

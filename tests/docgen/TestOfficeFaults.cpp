@@ -1,7 +1,7 @@
 // An office that dies or hangs during use: the call fails with a clear description, at
 // once or at the time bound, nothing is left running, and the next instance works.
 
-#include "OfficeBackend.h"
+#include "office/OfficeBackend.h"
 #include "TestOfficeSupport.h"
 
 #include <QElapsedTimer>

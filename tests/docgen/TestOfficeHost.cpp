@@ -1,8 +1,8 @@
 // Plays a program that holds office processes: standbys and one application in use.
 // Prints "offices: <pid> <pid> ..." once they run, then waits to be killed.
 
-#include "OfficeBackend.h"
-#include "WordSurface.h"
+#include "office/OfficeBackend.h"
+#include "office/WordSurface.h"
 
 #include <QCoreApplication>
 #include <QThread>

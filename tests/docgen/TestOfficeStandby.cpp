@@ -1,8 +1,8 @@
 // Standby offices: claimed instead of started, refilled, replaced when dead, not retried
 // without an office, and never outliving the program.
 
-#include "IsInstalled.h"
-#include "OfficeBackend.h"
+#include "officecheck/IsInstalled.h"
+#include "office/OfficeBackend.h"
 #include "TestOfficeSupport.h"
 #include "TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "TestOfficeSupport.h"
 
-#include "OfficeBackend.h"
-#include "TemplateResource.h"
+#include "office/OfficeBackend.h"
+#include "docgen/TemplateResource.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

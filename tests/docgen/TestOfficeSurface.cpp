@@ -1,6 +1,6 @@
 // The word processor over a real office: fill, save, picture, failures, process hygiene.
 
-#include "OfficeBackend.h"
+#include "office/OfficeBackend.h"
 #include "TestOfficeSupport.h"
 
 #include <QClipboard>

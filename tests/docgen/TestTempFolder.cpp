@@ -1,5 +1,5 @@
-#include "ReportingProcedure.h"
-#include "TempFolder.h"
+#include "core/StepError.h"
+#include "docgen/TempFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The notice template that the program carries: its file format, its content, and what
 // the office reads from it.
 
-#include "OfficeBackend.h"
+#include "office/OfficeBackend.h"
 #include "TestOfficeSupport.h"
 
 #include <QFile>

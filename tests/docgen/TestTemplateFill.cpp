@@ -1,9 +1,9 @@
-#include "Clock.h"
+#include "core/Clock.h"
+#include "core/FileOps.h"
 #include "FakeWord.h"
-#include "Main.h"
-#include "PictureCapture.h"
-#include "ReportingProcedure.h"
-#include "TemplateFill.h"
+#include "docgen/PictureCapture.h"
+#include "core/StepError.h"
+#include "docgen/TemplateFill.h"
 #include "TestSupport.h"
 
 #include <QClipboard>
@@ -258,7 +258,7 @@ private slots:
         FakeWord word;
         MessageRecorder messages;
         RecordingHost host;
-        Main::WriteBytesToFile(QByteArray(100000, 'x'), TempPath("template.dot"));
+        FileOps::WriteFile(QByteArray(100000, 'x'), TempPath("template.dot"));
 
         RunTemplateFill(host);
 
@@ -314,7 +314,7 @@ private slots:
         QVERIFY(host.events.contains("hideMain"));
         QCOMPARE(host.events.contains("loadPreviewPicture"), pictureShown);
         QCOMPARE(host.events.contains("clearPreviewPicture"), !pictureShown);
-        QVERIFY(Main::FileExists(host.wordFile));
+        QVERIFY(FileOps::Exists(host.wordFile));
         QCOMPARE(Entries(), QStringList { QFileInfo(host.wordFile).fileName() });
         QCOMPARE(word.live, 0);
         QCOMPARE(host.pointers.last(), 0);
@@ -422,7 +422,7 @@ private slots:
         RecordingHost host;
         QTemporaryDir elsewhere;
         const QString victim = elsewhere.path() + "/victim.txt";
-        Main::WriteBytesToFile("{\"stories\": [\"planted\"]}", victim);
+        FileOps::WriteFile("{\"stories\": [\"planted\"]}", victim);
         QVERIFY(QFile::link(victim, TempPath("template.dot")));
 
         RunTemplateFill(host);
@@ -485,7 +485,7 @@ private slots:
         Random::setSource([&] { return draws.at(next++ % draws.size()); });
         const QString first = TempPath("wbrenn11111111.doc");
         if (taken == "file")
-            Main::WriteBytesToFile("earlier notice", first);
+            FileOps::WriteFile("earlier notice", first);
         else if (taken == "link")
             QVERIFY(QFile::link(TempPath("nowhere"), first));
 

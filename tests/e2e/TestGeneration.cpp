@@ -1,11 +1,11 @@
-#include "Form1.h"
-#include "Form2.h"
-#include "OfficeBackend.h"
+#include "app/Form1.h"
+#include "preview/Form2.h"
+#include "office/OfficeBackend.h"
 #include "OfficeTestSupport.h"
-#include "PictureBox.h"
-#include "PushButton.h"
+#include "preview/PictureBox.h"
+#include "widgets/PushButton.h"
 #include "TestSupport.h"
-#include "TextBox.h"
+#include "widgets/TextBox.h"
 
 #include <QApplication>
 #include <QClipboard>

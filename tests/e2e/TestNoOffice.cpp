@@ -1,7 +1,7 @@
-#include "Form1.h"
-#include "Form2.h"
-#include "OfficeBackend.h"
-#include "PushButton.h"
+#include "app/Form1.h"
+#include "preview/Form2.h"
+#include "office/OfficeBackend.h"
+#include "widgets/PushButton.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "Form1.h"
-#include "Form2.h"
-#include "OfficeBackend.h"
+#include "app/Form1.h"
+#include "preview/Form2.h"
+#include "office/OfficeBackend.h"
 #include "OfficeTestSupport.h"
-#include "PushButton.h"
+#include "widgets/PushButton.h"
 #include "TestSupport.h"
-#include "TextBox.h"
-#include "WordSurface.h"
+#include "widgets/TextBox.h"
+#include "office/WordSurface.h"
 
-#include "CommonDialog.h"
+#include "preview/CommonDialog.h"
 
 #include <QDir>
 #include <QProcess>

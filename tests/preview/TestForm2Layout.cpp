@@ -1,8 +1,8 @@
-#include "DesignFont.h"
-#include "Form2.h"
-#include "PictureBox.h"
+#include "widgets/DesignFont.h"
+#include "preview/Form2.h"
+#include "preview/PictureBox.h"
 #include "PreviewFixtures.h"
-#include "PushButton.h"
+#include "widgets/PushButton.h"
 
 #include <QApplication>
 #include <QGroupBox>

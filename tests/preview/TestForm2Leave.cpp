@@ -1,9 +1,9 @@
-#include "CommonDialog.h"
-#include "Form2.h"
-#include "MessageBox.h"
-#include "PictureBox.h"
+#include "preview/CommonDialog.h"
+#include "preview/Form2.h"
+#include "widgets/MessageBox.h"
+#include "preview/PictureBox.h"
 #include "PreviewFixtures.h"
-#include "PushButton.h"
+#include "widgets/PushButton.h"
 #include "TestSupport.h"
 
 #include <QDir>

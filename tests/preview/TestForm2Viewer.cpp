@@ -1,9 +1,9 @@
-#include "Form2.h"
-#include "MousePointer.h"
-#include "PictureBox.h"
+#include "preview/Form2.h"
+#include "widgets/MousePointer.h"
+#include "preview/PictureBox.h"
 #include "PreviewFixtures.h"
-#include "PushButton.h"
-#include "ReportingProcedure.h"
+#include "widgets/PushButton.h"
+#include "core/StepError.h"
 #include "TestSupport.h"
 
 #include <QGroupBox>

@@ -1,4 +1,4 @@
-#include "Viewer.h"
+#include "preview/Viewer.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "CursorFile.h"
+#include "widgets/CursorFile.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,14 +1,14 @@
-#include "Clock.h"
-#include "DesignFont.h"
+#include "core/Clock.h"
+#include "widgets/DesignFont.h"
 #include "FakeWord.h"
-#include "Form1.h"
-#include "Form2.h"
-#include "MousePointer.h"
-#include "PushButton.h"
-#include "Settings.h"
+#include "app/Form1.h"
+#include "preview/Form2.h"
+#include "widgets/MousePointer.h"
+#include "widgets/PushButton.h"
+#include "core/Settings.h"
 #include "TestSupport.h"
-#include "TerminationSignals.h"
-#include "TextBox.h"
+#include "app/TerminationSignals.h"
+#include "widgets/TextBox.h"
 
 #include <QAccessible>
 #include <QApplication>

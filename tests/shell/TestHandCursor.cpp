@@ -1,8 +1,8 @@
-#include "Clock.h"
-#include "Form1.h"
-#include "Main.h"
-#include "MousePointer.h"
-#include "PushButton.h"
+#include "core/Clock.h"
+#include "core/ProgramFolder.h"
+#include "app/Form1.h"
+#include "widgets/MousePointer.h"
+#include "widgets/PushButton.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -57,7 +57,7 @@ class TestHandCursor : public QObject
 {
     Q_OBJECT
 
-    QString cursorPath() const { return Main::ProgramFolder() + QStringLiteral("/HAND-M.CUR"); }
+    QString cursorPath() const { return ProgramFolder() + QStringLiteral("/HAND-M.CUR"); }
 
 private slots:
     void init()

@@ -1,4 +1,4 @@
-#include "ReportingProcedure.h"
+#include "core/ReportingProcedure.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "Main.h"
-#include "ReportingProcedure.h"
-#include "Settings.h"
+#include "core/StepError.h"
+#include "core/FileOps.h"
+#include "core/Settings.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -226,21 +226,21 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("a.doc"));
-        QVERIFY(!Main::FileExists(file));
-        QVERIFY(!Main::FileExists(QString()));
-        QVERIFY(!Main::FileExists(dir.filePath(QStringLiteral("missing/a.doc"))));
+        QVERIFY(!FileOps::Exists(file));
+        QVERIFY(!FileOps::Exists(QString()));
+        QVERIFY(!FileOps::Exists(dir.filePath(QStringLiteral("missing/a.doc"))));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        QVERIFY(Main::FileExists(file));
+        QVERIFY(FileOps::Exists(file));
     }
 
     void writeBytesReplacesTheWholeFile()
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("template.dot"));
-        Main::WriteBytesToFile(QByteArray(100, 'a'), file);
-        Main::WriteBytesToFile(QByteArrayLiteral("short"), file);
+        FileOps::WriteFile(QByteArray(100, 'a'), file);
+        FileOps::WriteFile(QByteArrayLiteral("short"), file);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArrayLiteral("short"));
@@ -256,10 +256,10 @@ private slots:
         t.close();
         const QString link = dir.filePath(QStringLiteral("template.dot"));
         QVERIFY(QFile::link(target, link));
-        QVERIFY_THROWS_EXCEPTION(StepError, Main::WriteBytesToFile("evil", link));
+        QVERIFY_THROWS_EXCEPTION(StepError, FileOps::WriteFile("evil", link));
         QVERIFY(t.open(QIODevice::ReadOnly));
         QCOMPARE(t.readAll(), QByteArrayLiteral("keep"));
-        QVERIFY_THROWS_EXCEPTION(StepError, Main::WriteBytesToFile("x", dir.filePath(QStringLiteral("no/such"))));
+        QVERIFY_THROWS_EXCEPTION(StepError, FileOps::WriteFile("x", dir.filePath(QStringLiteral("no/such"))));
     }
 };
 

@@ -1,6 +1,7 @@
-#include "Clock.h"
-#include "Main.h"
-#include "SkinFramework.h"
+#include "core/Clock.h"
+#include "core/ProgramFolder.h"
+#include "widgets/WindowProcedures.h"
+#include "widgets/SkinFramework.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,14 +51,14 @@ class TestStartupProcedures : public QObject
 {
     Q_OBJECT
 
-    QString skinFolder() const { return Main::ProgramFolder() + QStringLiteral("/x"); }
+    QString skinFolder() const { return ProgramFolder() + QStringLiteral("/x"); }
 
 private slots:
     void cleanup()
     {
         QDir(skinFolder()).removeRecursively();
         Random::setSource(nullptr);
-        Main::setUrlOpener(nullptr);
+        Desktop::setUrlOpener(nullptr);
     }
 
     void homePageOpensOnlyOnSeven_data()
@@ -77,8 +78,8 @@ private slots:
         QFETCH(bool, opens);
         Random::setSource([draw] { return draw; });
         QList<QUrl> opened;
-        Main::setUrlOpener([&](const QUrl& u) { opened << u; });
-        Main::MaybeOpenHomePage();
+        Desktop::setUrlOpener([&](const QUrl& u) { opened << u; });
+        Desktop::MaybeOpenHomePage();
         QCOMPARE(opened.size(), opens ? 1 : 0);
         if (opens)
             QCOMPARE(opened[0].host(), QStringLiteral("brindlemark.example.com"));
@@ -89,7 +90,7 @@ private slots:
         QWidget window;
         auto* label = new QLabel(QStringLiteral("L"), &window);
         RecordingSkin skin;
-        Main::ApplySkinIfPresent(&window, skin);
+        Desktop::ApplySkinIfPresent(&window, skin);
         QVERIFY(skin.calls.isEmpty());
         QVERIFY(!label->autoFillBackground());
         QVERIFY(window.styleSheet().isEmpty());
@@ -109,7 +110,7 @@ private slots:
         auto* check = new QCheckBox(QStringLiteral("C"), &window);
         auto* edit = new QLineEdit(&window);
         RecordingSkin skin;
-        Main::ApplySkinIfPresent(&window, skin);
+        Desktop::ApplySkinIfPresent(&window, skin);
 
         QCOMPARE(skin.calls,
                  QStringList({ QStringLiteral("LoadSkin(o.cjs,)"), QStringLiteral("get 1"), QStringLiteral("set 1=5"),
@@ -126,7 +127,7 @@ private slots:
         QVERIFY(QDir().mkpath(skinFolder() + QStringLiteral("/o.cjs")));
         QWidget window;
         RecordingSkin skin;
-        Main::ApplySkinIfPresent(&window, skin);
+        Desktop::ApplySkinIfPresent(&window, skin);
         QVERIFY(skin.calls.isEmpty());
     }
 
@@ -135,12 +136,12 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QWidget small;
         small.resize(200, 100);
-        Main::CenterForm(&small);
+        Desktop::CenterForm(&small);
         QCOMPARE(small.pos(), QPoint(screen.x() + (screen.width() - 200) / 2, screen.y() + (screen.height() - 100) / 2));
 
         QWidget huge;
         huge.resize(screen.width() + 400, screen.height() + 200);
-        Main::CenterForm(&huge);
+        Desktop::CenterForm(&huge);
         QCOMPARE(huge.pos(), QPoint(screen.x() - 200, screen.y() - 100));
     }
 };

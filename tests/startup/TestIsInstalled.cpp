@@ -1,9 +1,9 @@
 // The office check at start, with the real office and without one.
 
-#include "IsInstalled.h"
-#include "OfficeBackend.h"
+#include "officecheck/IsInstalled.h"
+#include "office/OfficeBackend.h"
 #include "TestSupport.h"
-#include "WordSurface.h"
+#include "office/WordSurface.h"
 
 #include <QFile>
 #include <QTemporaryDir>

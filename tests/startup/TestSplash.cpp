@@ -1,7 +1,7 @@
-#include "Clock.h"
-#include "DesignFont.h"
-#include "Settings.h"
-#include "Splash.h"
+#include "core/Clock.h"
+#include "widgets/DesignFont.h"
+#include "core/Settings.h"
+#include "splash/Splash.h"
 #include "TestSupport.h"
 
 #include <QAccessible>
@@ -56,10 +56,10 @@ private:
 
 // A program folder with a "Splash" folder. Entries: "name.png" a picture (red, "WxH" picks
 // the size: "a.png=200x133"), "name=garbage" a file of text, "name/" a folder.
-class ProgramFolder
+class FakeProgramFolder
 {
 public:
-    explicit ProgramFolder(const QStringList& entries, bool withSplashFolder = true)
+    explicit FakeProgramFolder(const QStringList& entries, bool withSplashFolder = true)
     {
         if (withSplashFolder)
             QDir(m_dir.path()).mkpath(QStringLiteral("Splash"));
@@ -155,7 +155,7 @@ private slots:
             store(settings);
         FakeClock clock(0.25);
         bool everVisible = false;
-        ProgramFolder folder(entries, !noFolder);
+        FakeProgramFolder folder(entries, !noFolder);
         Splash splash;
         splash.setProgramFolder(folder.path());
         clock.onRead = [&] { everVisible = everVisible || splash.isVisible(); };
@@ -191,7 +191,7 @@ private slots:
         TemporaryConfigHome home;
         store(settings);
         const QString before = showAgain();
-        ProgramFolder folder({ QStringLiteral("p.png") });
+        FakeProgramFolder folder({ QStringLiteral("p.png") });
         FakeClock clock(0.25);
         int visibleReads = 0;
         Splash splash;
@@ -223,7 +223,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, shownNextTime);
         TemporaryConfigHome home;
-        ProgramFolder folder({ QStringLiteral("p.png") });
+        FakeProgramFolder folder({ QStringLiteral("p.png") });
         {
             FakeClock clock(0.25);
             Splash splash;
@@ -258,7 +258,7 @@ private slots:
         QFETCH(int, times);
         QFETCH(QString, stored);
         TemporaryConfigHome home;
-        ProgramFolder folder({ QStringLiteral("p.png") });
+        FakeProgramFolder folder({ QStringLiteral("p.png") });
         FakeClock clock(0.25);
         Splash splash;
         splash.setProgramFolder(folder.path());
@@ -284,7 +284,7 @@ private slots:
     void highDensityNameKeepsThePictureSize()
     {
         TemporaryConfigHome home;
-        ProgramFolder folder({ QStringLiteral("p@2x.png=200x133") });
+        FakeProgramFolder folder({ QStringLiteral("p@2x.png=200x133") });
         FakeClock clock(0.25);
         Splash splash;
         splash.setProgramFolder(folder.path());
@@ -297,7 +297,7 @@ private slots:
     {
         // 3000 x 2000 twips: 200 x 133 pixels, the window 20 pixels (300 twips) taller.
         TemporaryConfigHome home;
-        ProgramFolder folder({ QStringLiteral("p.png=200x133") });
+        FakeProgramFolder folder({ QStringLiteral("p.png=200x133") });
         FakeClock clock(0.25);
         Splash splash;
         splash.setProgramFolder(folder.path());
@@ -346,7 +346,7 @@ private slots:
     void showsTheFirstNormalFileByName()
     {
         TemporaryConfigHome home;
-        ProgramFolder folder({ QStringLiteral(".0hidden.png=5x5"), QStringLiteral("0folder/"),
+        FakeProgramFolder folder({ QStringLiteral(".0hidden.png=5x5"), QStringLiteral("0folder/"),
             QStringLiteral("b.png=30x20"), QStringLiteral("A.png=10x10") });
         FakeClock clock(0.25);
         Splash splash;
@@ -360,7 +360,7 @@ private slots:
     {
         TemporaryConfigHome home;
         store({ QStringLiteral("Name/Name=Ansel Virke") });
-        ProgramFolder folder({ QStringLiteral("p.png") });
+        FakeProgramFolder folder({ QStringLiteral("p.png") });
         Splash splash;
         splash.setProgramFolder(folder.path());
         QElapsedTimer wall;

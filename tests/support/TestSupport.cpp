@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "ReportingProcedure.h"
-#include "Settings.h"
+#include "core/StepError.h"
+#include "core/Settings.h"
 
 #include <QSettings>
 

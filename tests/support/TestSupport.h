@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageBox.h"
+#include "widgets/MessageBox.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

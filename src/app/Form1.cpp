@@ -1,0 +1,344 @@
+#include "app/Form1.h"
+#include "core/ProgramFolder.h"
+#include "core/FileOps.h"
+
+#include "core/Clock.h"
+#include "widgets/CursorFile.h"
+#include "widgets/DesignFont.h"
+#include "preview/Form2.h"
+#include "officecheck/IsInstalled.h"
+#include "widgets/WindowProcedures.h"
+#include "widgets/MessageBox.h"
+#include "widgets/MousePointer.h"
+#include "widgets/MultiLineTextBox.h"
+#include "docgen/NoticeExport.h"
+#include "docgen/PictureCapture.h"
+#include "widgets/PushButton.h"
+#include "core/ReportingProcedure.h"
+#include "core/Settings.h"
+#include "widgets/SingleLineTextBox.h"
+#include "widgets/SkinFramework.h"
+#include "splash/Splash.h"
+#include "docgen/TemplateFill.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+
+namespace {
+
+// Layouts are designed in twips; 15 twips are one pixel at 96 dpi.
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+QFont formFont()
+{
+    return DesignFont(9);
+}
+
+struct FieldDesign
+{
+    int index;
+    int frame; // 1..4
+    const char* tag;
+    bool multiLine;
+    QRect geometry;
+    const char* accessibleName;
+};
+
+// Index, container, placeholder and place of every field, in tab order.
+const FieldDesign kFields[] = {
+    { 7, 1, "[CurrentDate]", false, twips(1680, 300, 2055, 345), "Date" },
+    { 8, 1, "[EmployeeID]", false, twips(5520, 300, 2055, 345), "Employee ID" },
+    { 0, 1, "[EmployeeName]", false, twips(1680, 750, 5895, 345), "Employee Name" },
+    { 6, 1, "[JobTitle]", false, twips(1680, 1200, 5895, 345), "Job Title" },
+    { 1, 1, "[Manager]", false, twips(1680, 1650, 5895, 345), "Manager" },
+    { 2, 1, "[Department]", false, twips(1680, 2100, 5895, 345), "Department" },
+    { 3, 2, "[Infraction]", true, twips(240, 300, 7320, 1065), "Description of Infraction" },
+    { 4, 3, "[Improvement]", true, twips(240, 300, 7320, 1065), "Plan for Improvement" },
+    { 5, 4, "[Consequences]", true, twips(240, 300, 7320, 1065), "Consequences of Further Infractions" },
+};
+
+struct LabelDesign
+{
+    int index;
+    const char* caption;
+    QRect geometry;
+};
+
+const LabelDesign kLabels[] = {
+    { 3, "Department:", twips(240, 2145, 1050, 225) },  { 2, "Manager:", twips(240, 1695, 795, 225) },
+    { 13, "Employee ID:", twips(4320, 345, 1080, 225) }, { 12, "Date:", twips(240, 345, 435, 225) },
+    { 1, "Job Title:", twips(240, 1245, 765, 225) },     { 0, "Employee Name:", twips(240, 795, 1410, 225) },
+};
+
+struct FrameDesign
+{
+    const char* caption;
+    QRect geometry;
+};
+
+const FrameDesign kFrames[] = {
+    { "Warning Data", twips(120, 1110, 7800, 2625) },
+    { "Description of Infraction", twips(120, 3810, 7800, 1545) },
+    { "Plan for Improvement", twips(120, 5430, 7800, 1545) },
+    { "Consequences of Further Infractions", twips(120, 7050, 7800, 1545) },
+};
+
+void paintWhite(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// What the generation needs of the windows.
+class Form1FillHost : public FillHost
+{
+public:
+    explicit Form1FillHost(Form1& form) : m_form(form) {}
+    QString fieldTag(int index) const override { return m_form.Text1(index).Tag; }
+    QString fieldText(int index) const override { return m_form.Text1(index).Text(); }
+    void setMousePointer(int value) override { MousePointer::Set(&m_form, value, m_form.customPointer()); }
+    bool SaveDocAsJPG(const QString& inFile) override { return m_form.SaveDocAsJPG(inFile); }
+    void loadPreviewPicture(const QString& file) override { m_form.form2()->LoadPicture1(file); }
+    void clearPreviewPicture() override
+    {
+        // An unreadable file leaves Picture1 an empty white page.
+        try {
+            m_form.form2()->LoadPicture1(QString());
+        } catch (const StepError&) {
+        }
+    }
+    void setPreviewWordFile(const QString& path) override { m_form.form2()->mWordFile = path; }
+    void showPreview() override { m_form.form2()->show(); }
+    void hideMain() override { m_form.hide(); }
+
+private:
+    Form1& m_form;
+};
+
+} // namespace
+
+Form1::Form1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+{
+    setWindowTitle(QStringLiteral("Form1"));
+    setFixedSize(8040 / 15, 8730 / 15);
+    setFont(formFont());
+    paintWhite(this);
+    setMouseTracking(true);
+    SetSettingsNotice([](const QString& message) { MessageBox::show(message, MessageBox::Exclamation); });
+    buildControls();
+    Form_Load();
+}
+
+Form1::~Form1()
+{
+    delete m_form2;
+}
+
+void Form1::buildControls()
+{
+    for (size_t f = 0; f < 4; ++f) {
+        auto* frame = new QGroupBox(QString::fromLatin1(kFrames[f].caption), this);
+        frame->setGeometry(kFrames[f].geometry);
+        frame->setFont(formFont());
+        paintWhite(frame);
+        m_frames[f] = frame;
+    }
+    for (const auto& l : kLabels) {
+        auto* label = new QLabel(QString::fromLatin1(l.caption), m_frames[0]);
+        label->setFont(formFont());
+        // The design's widths are a few pixels short of the captions as Arial draws them
+        // here; widen a label to its caption rather than clip it. Left, top and height stay.
+        QRect r = l.geometry;
+        r.setWidth(qMax(r.width(), label->sizeHint().width()));
+        label->setGeometry(r);
+        paintWhite(label);
+        m_label2[size_t(l.index)] = label;
+    }
+
+    QWidget* previous = nullptr;
+    for (const auto& d : kFields) {
+        TextBox* box = nullptr;
+        if (d.multiLine)
+            box = new MultiLineTextBox(m_frames[size_t(d.frame - 1)]);
+        else
+            box = new SingleLineTextBox(m_frames[size_t(d.frame - 1)]);
+        QWidget* w = box->widget();
+        w->setGeometry(d.geometry);
+        w->setFont(formFont());
+        w->setAccessibleName(QString::fromLatin1(d.accessibleName));
+        box->Tag = QString::fromLatin1(d.tag);
+        const int index = d.index;
+        box->onChange = [this, index] { Text1_Change(index); };
+        box->onGotFocus = [this, index] { Text1_GotFocus(index); };
+        m_text1[size_t(index)] = box;
+        if (previous)
+            setTabOrder(previous, w);
+        previous = w;
+    }
+    m_pushButton6 = new ::PushButton(QStringLiteral("Start Creating Template"), this);
+    m_pushButton6->setGeometry(twips(120, 120, 7800, 405));
+    m_pushButton3 = new ::PushButton(QStringLiteral("Clear/Reset Data"), this);
+    m_pushButton3->setGeometry(twips(120, 630, 3840, 405));
+    m_pushButton4 = new ::PushButton(QStringLiteral("Load Sample/Example Data"), this);
+    m_pushButton4->setGeometry(twips(4080, 630, 3840, 405));
+    setTabOrder(previous, m_pushButton6);
+    setTabOrder(m_pushButton6, m_pushButton3);
+    setTabOrder(m_pushButton3, m_pushButton4);
+
+    connect(m_pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(m_pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(m_pushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    for (auto* b : { m_pushButton3, m_pushButton4, m_pushButton6 }) {
+        connect(b, &PushButton::mouseMoved, this, &Form1::PushButton_MouseMove);
+        connect(b, &PushButton::mouseLeft, this, &Form1::Form_MouseMove);
+    }
+
+    m_skinFramework1 = new SkinFramework(this);
+}
+
+QLabel* Form1::Label2(int index) const
+{
+    return index >= 0 && index < int(m_label2.size()) ? m_label2[size_t(index)] : nullptr;
+}
+
+void Form1::Form_Load()
+{
+    Desktop::ApplySkinIfPresent(this, *m_skinFramework1);
+    Desktop::CenterForm(this);
+    setWindowTitle(QStringLiteral("Brindlemark"));
+    QIcon icon;
+    for (int size : { 32, 48, 128, 256 })
+        icon.addFile(QStringLiteral(":/icons/brindlemark-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+
+    Splash splash;
+    splash.SplashShow();
+
+    const QString cursorPath = ProgramFolder() + QStringLiteral("/HAND-M.CUR");
+    if (FileOps::Exists(cursorPath))
+        m_handCursor = LoadCursorFile(cursorPath);
+
+    Desktop::MaybeOpenHomePage();
+
+    for (int i = 0; i < FieldCount; ++i)
+        Text1(i).setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i)));
+
+    IsInstalled::CheckWordInstalled();
+
+    // The control with tab index 0 has the focus when the window opens.
+    Text1(7).widget()->setFocus(Qt::OtherFocusReason);
+    Text1_GotFocus(7);
+}
+
+void Form1::Text1_Change(int index)
+{
+    SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(index), Text1(index).Text());
+}
+
+void Form1::Text1_GotFocus(int index)
+{
+    TextBox& box = Text1(index);
+    box.SelectRange(0, int(box.Text().size()));
+}
+
+void Form1::PushButton3_Click()
+{
+    ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton3_Click "));
+    proc.forRange(100, 104, 0, FieldCount - 1, [&](int i) { proc.step(102, [&] { Text1(i).setText(QString()); }); });
+}
+
+void Form1::PushButton4_Click()
+{
+    ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton4_Click "));
+    proc.step(100, [&] { Text1(7).setText(QLocale().toString(Clock::today(), QLocale::ShortFormat)); });
+    proc.step(102, [&] { Text1(8).setText(QStringLiteral("111")); });
+    proc.step(104, [&] { Text1(0).setText(QStringLiteral("John Smith")); });
+    proc.step(106, [&] { Text1(6).setText(QStringLiteral("Software Engineer")); });
+    proc.step(108, [&] { Text1(1).setText(QStringLiteral("Ansel Virke")); });
+    proc.step(110, [&] { Text1(2).setText(QStringLiteral("Information Technology")); });
+    proc.step(112, [&] { Text1(3).setText(QStringLiteral("Keyboard wasn't plugged in during work hours.")); });
+    proc.step(114, [&] { Text1(4).setText(QStringLiteral("Plug it in.")); });
+    proc.step(116, [&] { Text1(5).setText(QStringLiteral("You're fired.")); });
+}
+
+void Form1::PushButton6_Click()
+{
+    // One click, one notice: a click that comes while a notice is made, or that waited in
+    // the queue while the work held the interface, starts nothing.
+    if (m_generating)
+        return;
+    m_generating = true;
+    Form1FillHost host(*this);
+    RunTemplateFill(host);
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    m_generating = false;
+}
+
+void Form1::EndProgram()
+{
+    if (m_form2 && m_form2->isVisible())
+        m_form2->close();
+    else
+        close();
+}
+
+bool Form1::SaveDocAsJPG(const QString& inFile)
+{
+    return RunSaveDocAsJPG(inFile);
+}
+
+Form2* Form1::form2()
+{
+    if (!m_form2) {
+        m_form2 = new Form2(this);
+        m_form2->saveNotice = SaveNoticeAs;
+    }
+    return m_form2;
+}
+
+int Form1::mousePointer() const
+{
+    return MousePointer::Get(this);
+}
+
+void Form1::PushButton_MouseMove()
+{
+    if (mousePointer() != MousePointer::Busy)
+        MousePointer::Set(this, MousePointer::Custom, m_handCursor);
+}
+
+void Form1::Form_MouseMove()
+{
+    if (mousePointer() != MousePointer::Busy)
+        MousePointer::Set(this, MousePointer::Default, m_handCursor);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event)
+{
+    // Only moves over the window's own surface, not over a control.
+    if (!childAt(event->position().toPoint()))
+        Form_MouseMove();
+    QWidget::mouseMoveEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window ends the program; the fields are already stored.
+    event->accept();
+    FlushSettings();
+    if (m_form2)
+        m_form2->hide();
+    QCoreApplication::quit();
+}

@@ -1,0 +1,31 @@
+#include "app/Form1.h"
+#include "widgets/MessageBox.h"
+#include "office/OfficeBackend.h"
+#include "app/TerminationSignals.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    // Before any thread exists: a late write to an office that has just ended must be an
+    // error of that write, not the end of the program.
+    TerminationSignals::ignoreBrokenPipes();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brindlemark"));
+    QApplication::setApplicationVersion(QStringLiteral(BRINDLEMARK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("brindlemark"));
+
+    MessageBox::installAsErrorPresenter();
+    OfficeBackend::RegisterOfficeBackend();
+    TerminationSignals termination;
+
+    int rc = 0;
+    {
+        Form1 form;
+        QObject::connect(&termination, &TerminationSignals::received, &form, &Form1::EndProgram);
+        form.show();
+        rc = app.exec();
+    }
+    return rc;
+}

@@ -1,0 +1,148 @@
+#include "core/FileOps.h"
+
+#include "core/StepError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileOps {
+
+namespace {
+
+[[noreturn]] void fail(const QString& verb, const QString& path, const QString& reason)
+{
+    throw StepError(QStringLiteral("Cannot %1 %2: %3").arg(verb, path, reason));
+}
+
+QString systemReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Opens a new private file beside `path`; it is removed unless commit() succeeds.
+class Beside
+{
+public:
+    explicit Beside(const QString& path)
+        : m_path(path)
+        , m_file(path + QStringLiteral(".XXXXXX"))
+    {
+        if (!m_file.open())
+            fail(QStringLiteral("write"), m_path, m_file.errorString());
+    }
+
+    void write(const char* data, qint64 size)
+    {
+        if (m_file.write(data, size) != size)
+            fail(QStringLiteral("write"), m_path, m_file.errorString());
+    }
+
+    void commit()
+    {
+        if (!m_file.flush())
+            fail(QStringLiteral("write"), m_path, m_file.errorString());
+        // A full disk can show only here, when the data is written out.
+        if (::fsync(m_file.handle()) != 0)
+            fail(QStringLiteral("write"), m_path, systemReason(errno));
+        m_file.close();
+        if (std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_path).constData())
+            != 0)
+            fail(QStringLiteral("write"), m_path, systemReason(errno));
+        m_file.setAutoRemove(false);
+    }
+
+private:
+    QString m_path;
+    QTemporaryFile m_file;
+};
+
+} // namespace
+
+void ReplaceFile(const QByteArray& bytes, const QString& path)
+{
+    Beside file(path);
+    file.write(bytes.constData(), bytes.size());
+    file.commit();
+}
+
+void CopyReplacing(const QString& from, const QString& to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("read"), from, source.errorString());
+    Beside target(to);
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(buffer.data(), buffer.size());
+        if (n < 0)
+            fail(QStringLiteral("read"), from, source.errorString());
+        if (n == 0)
+            break;
+        target.write(buffer.constData(), n);
+    }
+    target.commit();
+}
+
+void MoveReplacing(const QString& from, const QString& to)
+{
+    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("write"), to, systemReason(errno));
+    const bool synced = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!synced)
+        fail(QStringLiteral("write"), to, systemReason(err));
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        fail(QStringLiteral("write"), to, systemReason(errno));
+}
+
+bool Exists(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+void WriteFile(const QByteArray& bytes, const QString& path)
+{
+    // O_NOFOLLOW: a link planted at the path is refused rather than written through.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd < 0)
+        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+        }
+        done += n;
+    }
+    if (::close(fd) != 0)
+        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void RemoveOfficeLock(const QString& document)
+{
+    const QFileInfo info(document);
+    const QString lock = info.path() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#');
+    struct stat st {};
+    if (::lstat(QFile::encodeName(lock).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(QFile::encodeName(lock).constData());
+}
+
+} // namespace FileOps

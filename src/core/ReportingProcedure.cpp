@@ -1,0 +1,33 @@
+#include "core/ReportingProcedure.h"
+
+#include <QDebug>
+
+namespace {
+ReportingProcedure::Presenter& presenter()
+{
+    static ReportingProcedure::Presenter p;
+    return p;
+}
+} // namespace
+
+QString BuildErrorReport(const QString& description, const QString& identifier, int line)
+{
+    return description + QStringLiteral("\r\n") + identifier + QStringLiteral("at line ") + QString::number(line)
+        + QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ")
+        + QLatin1String(kSupportAddress);
+}
+
+void ReportingProcedure::setPresenter(Presenter p)
+{
+    presenter() = std::move(p);
+}
+
+void ReportingProcedure::report(int line, const QString& description)
+{
+    ++m_failures;
+    const QString message = BuildErrorReport(description, m_identifier, line);
+    if (presenter())
+        presenter()(message);
+    else
+        qWarning().noquote() << message;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/StepError.h"
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+// The support address that every "Application Error" report names.
+inline constexpr const char* kSupportAddress = "support@brindlemark.example.com";
+
+// The report text for a failure at `line` of the procedure `identifier`.
+QString BuildErrorReport(const QString& description, const QString& identifier, int line);
+
+// A procedure written as numbered steps. A failing step is reported once, in the
+// "Application Error" box, and the procedure goes on with the step after it.
+// The helpers below encode where "after it" is for loops and conditions.
+class ReportingProcedure
+{
+public:
+    // Shows a finished report. The GUI installs the message box; tests install a recorder.
+    using Presenter = std::function<void(const QString& message)>;
+    static void setPresenter(Presenter presenter);
+
+    explicit ReportingProcedure(QString identifier)
+        : m_identifier(std::move(identifier))
+    {
+    }
+
+    const QString& identifier() const { return m_identifier; }
+    int failures() const { return m_failures; }
+
+    // Called after a failure has been reported; it may decide that the steps after it
+    // cannot run (setSkipping).
+    using FailureHook = std::function<void(const std::exception&)>;
+    void setFailureHook(FailureHook hook) { m_failureHook = std::move(hook); }
+
+    // While skipping, steps neither run nor report: what they work on is gone, and one
+    // report has already said so.
+    void setSkipping(bool on) { m_skipping = on; }
+    bool skipping() const { return m_skipping; }
+
+    // Runs step `line`. Returns true when it finished without failure.
+    template <class F>
+    bool step(int line, F&& f)
+    {
+        if (m_skipping)
+            return false;
+        try {
+            f();
+            return true;
+        } catch (const std::exception& e) {
+            report(line, QString::fromStdString(e.what()));
+            if (m_failureHook)
+                m_failureHook(e);
+        } catch (...) {
+            report(line, QStringLiteral("Unknown failure"));
+        }
+        return false;
+    }
+
+    // "If" at `line`: a condition that fails enters the branch, as the next statement does.
+    template <class C, class Then>
+    void ifThen(int line, C&& condition, Then&& then)
+    {
+        bool value = true;
+        step(line, [&] { value = condition(); });
+        if (value)
+            then();
+    }
+
+    template <class C, class Then, class Else>
+    void ifThenElse(int line, C&& condition, Then&& then, Else&& otherwise)
+    {
+        bool value = true;
+        step(line, [&] { value = condition(); });
+        if (value)
+            then();
+        else
+            otherwise();
+    }
+
+    // "For i = first To last" with its header at `header` and its "Next" at `end`.
+    template <class Body>
+    void forRange(int header, int end, int first, int last, Body&& body)
+    {
+        (void)header;
+        (void)end; // a counted loop over constants cannot fail at its header or end
+        for (int i = first; i <= last; ++i)
+            body(i);
+    }
+
+    // "For Each item In collection": `get` is the header at `header`, the "Next" is at `end`.
+    // A failed header enters the body once with an empty item; the "Next" of a loop that
+    // never started then fails too, and the procedure goes on after the loop.
+    template <class Get, class Body>
+    void forEach(int header, int end, Get&& get, Body&& body)
+    {
+        using Collection = decltype(get());
+        Collection items {};
+        if (step(header, [&] { items = get(); })) {
+            for (auto& item : items)
+                body(item);
+            return;
+        }
+        typename Collection::value_type none {};
+        body(none);
+        step(end, [] { throw StepError(QStringLiteral("For loop not initialized")); });
+    }
+
+    void report(int line, const QString& description);
+
+private:
+    QString m_identifier;
+    int m_failures = 0;
+    bool m_skipping = false;
+    FailureHook m_failureHook;
+};

@@ -1,0 +1,84 @@
+#include "docgen/PictureCapture.h"
+
+#include "core/FileOps.h"
+#include "core/ReportingProcedure.h"
+#include "docgen/TempFolder.h"
+#include "office/WordSurface.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+
+namespace {
+
+void SaveClipboardPicture(const QString& path)
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QImage picture = clipboard ? clipboard->image() : QImage();
+    if (picture.isNull())
+        throw StepError(QStringLiteral("The clipboard holds no picture of the document"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "BMP"))
+        throw StepError(QStringLiteral("Cannot convert the clipboard's picture to BMP"));
+    FileOps::ReplaceFile(bytes, path);
+}
+
+} // namespace
+
+bool RunSaveDocAsJPG(const QString& inFile)
+{
+    ReportingProcedure proc { QLatin1String(kCaptureProcedure) };
+    Word::Application app;
+    Word::Document doc;
+    bool copied = false;
+    bool written = false;
+
+    // Whatever happens, the instance started here does not outlive the call.
+    struct InstanceGuard
+    {
+        Word::Application& app;
+        ~InstanceGuard()
+        {
+            if (app.isNothing())
+                return;
+            try {
+                app.quit();
+            } catch (...) {
+            }
+            app.release();
+        }
+    } guard { app };
+
+    // Each step runs only when the objects it works on exist, so one missing object is
+    // reported once. Only a picture copied by this run is saved: the clipboard is emptied
+    // first, and nothing is saved when the copy failed.
+    // An office that dies or stops answering is reported once; the steps that would
+    // need it are skipped.
+    proc.setFailureHook([&proc](const std::exception& e) {
+        if (dynamic_cast<const Word::InstanceLost*>(&e))
+            proc.setSkipping(true);
+    });
+    proc.step(116, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
+    if (app.isNothing())
+        return false;
+    proc.step(118, [&] { doc = app.Documents().Open(inFile); });
+    if (!doc.isNothing()) {
+        copied = proc.step(120, [&] {
+            QGuiApplication::clipboard()->clear();
+            doc.Range().CopyAsPicture();
+        });
+        if (copied)
+            written = proc.step(122, [&] {
+                SaveClipboardPicture(TempFolder() + QLatin1Char('/') + QLatin1String(kPictureFileName));
+            });
+        proc.step(
+            124, [&] { app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges }); });
+    }
+    proc.step(126, [&] { app.quit(); });
+    doc = Word::Document();
+    app.release();
+    return written;
+}

@@ -1,0 +1,266 @@
+#include "docgen/TemplateFill.h"
+#include "core/FileOps.h"
+
+#include "core/Clock.h"
+#include "widgets/MousePointer.h"
+#include "docgen/PictureCapture.h"
+#include "core/ReportingProcedure.h"
+#include "docgen/TempFolder.h"
+#include "docgen/TemplateResource.h"
+#include "office/WordSurface.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <optional>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLastField = 8;
+constexpr int kNameDigits = 8;
+// Far more than a folder ever holds of these names; only guards against a draw that
+// can never succeed.
+constexpr int kMaxNameDraws = 100000;
+constexpr const char* kPictureLockName = "temp.bmp.lock";
+// Longer than another program can hold the picture: its office calls are bounded.
+constexpr std::chrono::milliseconds kPictureLockWait { 90000 };
+
+QString SystemMessage(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+int DrawDigit()
+{
+    return std::clamp(int(Random::next() * 9), 0, 8) + 1;
+}
+
+// Creates `path` empty for this run alone. False when the name is already taken (by a
+// file, a folder or a link).
+bool ReserveFile(const QString& path)
+{
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    throw StepError(QStringLiteral("Cannot create %1: %2").arg(path, SystemMessage(errno)));
+}
+
+// A plain file, not a link, at `path`.
+bool IsPlainFile(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void DeleteFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        throw StepError(QStringLiteral("Cannot delete %1: %2").arg(path, SystemMessage(errno)));
+}
+
+QString TempFile(const QString& name)
+{
+    return TempFolder() + QLatin1Char('/') + name;
+}
+
+// Every placeholder of every story, then of every shape with text.
+void ReplacePlaceholders(ReportingProcedure& proc, FillHost& host, Word::Document& doc)
+{
+    proc.forRange(112, 148, 0, kLastField, [&](int i) {
+        proc.forEach(
+            114, 146, [&] { return doc.StoryRanges(); },
+            [&](Word::Range& range) {
+                proc.step(118, [&] { range.Find().ClearFormatting(); });
+                proc.step(120, [&] { range.Find().Replacement().ClearFormatting(); });
+                Word::Find find;
+                proc.step(122, [&] { find = range.Find(); });
+                proc.step(124, [&] { find.Text(host.fieldTag(i)); });
+                proc.step(126, [&] { find.Replacement().Text(host.fieldText(i)); });
+                proc.step(128, [&] { find.Forward(true); });
+                proc.step(130, [&] { find.Wrap(Word::wdFindContinue); });
+                proc.step(132, [&] { find.Format(false); });
+                proc.step(134, [&] { find.MatchCase(false); });
+                proc.step(136, [&] { find.MatchWholeWord(false); });
+                proc.step(138, [&] { find.MatchWildcards(false); });
+                proc.step(140, [&] { find.MatchSoundsLike(false); });
+                proc.step(142, [&] { find.MatchAllWordForms(false); });
+                find = Word::Find();
+                proc.step(144, [&] { range.Find().Execute(Word::Find::Named { Word::wdReplaceAll }); });
+            });
+    });
+
+    proc.forEach(
+        150, 160, [&] { return doc.Shapes(); },
+        [&](Word::Shape& shape) {
+            proc.ifThen(
+                152, [&] { return shape.TextFrame().HasText(); },
+                [&] {
+                    proc.forRange(154, 158, 0, kLastField, [&](int i) {
+                        proc.step(156, [&] {
+                            const auto none = Word::Missing;
+                            shape.TextFrame().TextRange().Find().Execute(host.fieldTag(i), none, none, none,
+                                none, none, none, none, none, host.fieldText(i), Word::wdReplaceAll);
+                        });
+                    });
+                });
+        });
+}
+
+// Draws "wbrenn" + eight digits 1-9 until the name is free in the temporary folder, and
+// takes it. Returns whether the file was created here.
+bool TakeDocumentName(ReportingProcedure& proc, QString& documentPath)
+{
+    bool taken = false;
+    bool reserved = false;
+    int draws = 0;
+    do {
+        QString name;
+        proc.step(164, [&] { name = QStringLiteral("wbrenn"); });
+        proc.forRange(166, 174, 1, kNameDigits, [&](int) {
+            int digit = 0;
+            proc.step(170, [&] { digit = DrawDigit(); });
+            proc.step(172, [&] { name += QString::number(digit); });
+        });
+        proc.step(
+            176, [&] { documentPath = TempFolder() + QLatin1Char('/') + name + QStringLiteral(".doc"); });
+        taken = false;
+        proc.step(178, [&] {
+            if (++draws > kMaxNameDraws)
+                throw StepError(QStringLiteral("No free name for the notice in %1").arg(TempFolder()));
+            reserved = ReserveFile(documentPath);
+            taken = !reserved;
+        });
+    } while (taken);
+    return reserved;
+}
+
+} // namespace
+
+void RunTemplateFill(FillHost& host)
+{
+    ReportingProcedure proc { QLatin1String(kFillProcedure) };
+    Word::Application app;
+    Word::Document doc;
+    NoticeTemplate source;
+    QString templatePath;
+    QString documentPath;
+
+    // An unexpected escape still ends the instance and gives the pointer back.
+    struct RunGuard
+    {
+        FillHost& host;
+        Word::Application& app;
+        bool finished = false;
+        ~RunGuard()
+        {
+            if (!app.isNothing()) {
+                try {
+                    app.quit();
+                } catch (...) {
+                }
+                app.release();
+            }
+            if (!finished) {
+                try {
+                    host.setMousePointer(MousePointer::Default);
+                } catch (...) {
+                }
+            }
+        }
+    } guard { host, app };
+
+    // A step runs only when the objects it works on exist: a missing template copy,
+    // office, document or saved notice is reported once, where it went missing.
+    // An office that dies or stops answering is reported once; the steps that would
+    // need it are skipped.
+    proc.setFailureHook([&proc](const std::exception& e) {
+        if (dynamic_cast<const Word::InstanceLost*>(&e))
+            proc.setSkipping(true);
+    });
+    proc.step(100, [&] { host.setMousePointer(MousePointer::Busy); });
+    const bool haveBytes = proc.step(102, [&] { source = ReadNoticeTemplate(); });
+    // A user's template keeps its kind of file in the copy's name.
+    const QString copyName = haveBytes && !source.userFile.isEmpty()
+        ? QStringLiteral("template.") + source.suffix
+        : QLatin1String(kTemplateFileName);
+    // Without a copy written by this run, whatever lies at the path is not opened.
+    const bool templateWritten
+        = haveBytes && proc.step(104, [&] { FileOps::WriteFile(source.bytes, TempFile(copyName)); });
+    proc.step(106, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
+    proc.step(108, [&] { templatePath = TempFile(copyName); });
+    if (!app.isNothing() && templateWritten)
+        proc.step(110, [&] {
+            try {
+                doc = app.Documents().Open(templatePath, Word::Missing, true);
+            } catch (const Word::InstanceLost&) {
+                throw;
+            } catch (const Word::AutomationError& e) {
+                if (source.userFile.isEmpty())
+                    throw;
+                throw Word::AutomationError(
+                    QStringLiteral("Cannot use the template %1:\n%2").arg(source.userFile, e.description()));
+            }
+        });
+
+    if (!doc.isNothing())
+        ReplacePlaceholders(proc, host, doc);
+    proc.step(162, [&] { host.setMousePointer(MousePointer::Default); });
+
+    bool saved = false;
+    if (!doc.isNothing()) {
+        const bool reserved = TakeDocumentName(proc, documentPath);
+        saved = proc.step(180, [&] { doc.SaveAs(documentPath); });
+        if (!saved && reserved) {
+            ::unlink(QFile::encodeName(documentPath).constData());
+            FileOps::RemoveOfficeLock(documentPath);
+        }
+    }
+    if (!app.isNothing())
+        proc.step(182, [&] { app.DisplayAlerts(false); });
+    if (!doc.isNothing())
+        proc.step(184, [&] { doc.Close(); });
+    if (!app.isNothing())
+        proc.step(186, [&] { app.quit(); });
+    doc = Word::Document();
+    app.release();
+    proc.setSkipping(false); // the office is done with; the cleanup needs none
+    proc.ifThen(
+        192, [&] { return IsPlainFile(templatePath); },
+        [&] { proc.step(194, [&] { DeleteFile(templatePath); }); });
+
+    // From the picture's capture to its deletion, "temp.bmp" is this program's alone among
+    // the programs that share the temporary folder.
+    std::optional<TempFileLock> pictureLock;
+    bool pictureWritten = false;
+    if (saved)
+        proc.step(196, [&] {
+            pictureLock.emplace(TempFile(QLatin1String(kPictureLockName)), kPictureLockWait);
+            pictureWritten = host.SaveDocAsJPG(documentPath);
+        });
+    proc.step(198, [&] { host.setMousePointer(MousePointer::Default); });
+    guard.finished = true;
+    if (!saved)
+        return; // the main window stays
+
+    const bool pictureShown
+        = pictureWritten && proc.step(200, [&] { host.loadPreviewPicture(TempFile(QLatin1String(kPictureFileName))); });
+    if (!pictureShown)
+        proc.step(200, [&] { host.clearPreviewPicture(); });
+    proc.step(202, [&] { host.setPreviewWordFile(documentPath); });
+    proc.step(204, [&] { host.showPreview(); });
+    proc.step(206, [&] { host.hideMain(); });
+    if (pictureWritten)
+        proc.step(208, [&] { DeleteFile(TempFile(QLatin1String(kPictureFileName))); });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "office/OfficeBackend.h"
+
+#include <sys/types.h>
+
+// Settings, counters and test hooks shared by the backend's parts. Safe from any thread.
+class BackendState
+{
+public:
+    static std::chrono::milliseconds callTimeout();
+    static void setCallTimeout(std::chrono::milliseconds bound);
+    static std::chrono::milliseconds startTimeout();
+    static void setStartTimeout(std::chrono::milliseconds bound);
+    static QString profileRoot();
+    static void setProfileRoot(const QString& folder);
+    static int standbyCount();
+    static void setStandbyCount(int count);
+
+    static void setCallHook(OfficeBackend::CallHook hook);
+    static void beforeCall(pid_t pid, const QString& member);
+
+    enum class Counter { Launch, FailedLaunch, UiThreadLaunch, StandbyLaunch, StandbyClaim };
+    static void count(Counter counter);
+    static OfficeBackend::Stats stats();
+    static void resetStats();
+
+    // Every office process started and not yet known to have ended.
+    static void addProcess(pid_t pid);
+    static void removeProcess(pid_t pid);
+    static std::vector<qint64> processes();
+
+    static void setLastCreated(pid_t pid);
+    static qint64 lastCreated();
+};

@@ -1,0 +1,97 @@
+#include "office/process/OfficeProfile.h"
+
+#include "core/StepError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kSlots = 64;
+}
+
+std::unique_ptr<OfficeProfile> OfficeProfile::acquire(const QString& root)
+{
+    if (!QDir().mkpath(root))
+        throw StepError(QStringLiteral("The office profile folder %1 cannot be made").arg(root));
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const QString lockFile = QStringLiteral("%1/slot%2.lock").arg(root).arg(slot);
+        const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return std::unique_ptr<OfficeProfile>(
+                new OfficeProfile(fd, QStringLiteral("%1/slot%2").arg(root).arg(slot)));
+        ::close(fd);
+    }
+    throw StepError(QStringLiteral("No free office profile folder under %1").arg(root));
+}
+
+OfficeProfile::OfficeProfile(int fd, QString folder)
+    : m_fd(fd)
+    , m_folder(std::move(folder))
+{
+}
+
+OfficeProfile::~OfficeProfile()
+{
+    QDir(tempFolder()).removeRecursively();
+    ::close(m_fd);
+}
+
+namespace {
+
+// "7.4" from the office's configuration data.
+QString officeVersion(const QString& programFolder)
+{
+    QFile data(programFolder + QStringLiteral("/../share/registry/main.xcd"));
+    if (!data.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression version(
+        QStringLiteral(R"(oor:name="ooSetupVersion">\s*<value>([0-9]+\.[0-9]+)</value>)"));
+    const auto match = version.match(QString::fromUtf8(data.readAll()));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+} // namespace
+
+void OfficeProfile::prepare(const QString& programFolder) const
+{
+    QDir(tempFolder()).removeRecursively();
+    ::mkdir(QFile::encodeName(tempFolder()).constData(), 0700);
+
+    const QString file = m_folder + QStringLiteral("/user/registrymodifications.xcu");
+    QFile current(file);
+    QString text;
+    if (current.open(QIODevice::ReadOnly)) {
+        text = QString::fromUtf8(current.readAll());
+        current.close();
+    }
+    if (text.contains(QLatin1String("ooSetupLastVersion")))
+        return;
+    const QString version = officeVersion(programFolder);
+    if (version.isEmpty())
+        return;
+    const QString item = QStringLiteral(
+        "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+        "oor:op=\"fuse\"><value>%1</value></prop></item>\n")
+                             .arg(version);
+    if (!text.contains(QLatin1String("</oor:items>")))
+        text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
+                              "xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                              "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n</oor:items>\n");
+    text.replace(QLatin1String("</oor:items>"), item + QLatin1String("</oor:items>"));
+    QDir().mkpath(m_folder + QStringLiteral("/user"));
+    QSaveFile out(file);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(text.toUtf8());
+        out.commit();
+    }
+}

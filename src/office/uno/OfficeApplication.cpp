@@ -1,0 +1,114 @@
+#include "office/uno/OfficeApplication.h"
+
+#include "office/process/FileCheck.h"
+#include "office/uno/OfficeDocument.h"
+#include "office/uno/OfficeInstance.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+using namespace css;
+
+namespace {
+
+} // namespace
+
+OfficeApplication::OfficeApplication(std::shared_ptr<OfficeInstance> instance)
+    : m_instance(std::move(instance))
+{
+}
+
+OfficeApplication::~OfficeApplication()
+{
+    // Released without quit (or its owner failed half-way): the office still ends.
+    m_instance->end();
+}
+
+std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
+    const QString& fileName, std::optional<bool> readOnly)
+{
+    const QFileInfo info(fileName);
+    if (!m_instance->ended() && !info.isFile())
+        throw Word::AutomationError(QStringLiteral("The file could not be found: %1").arg(fileName));
+    const OUString url
+        = UnoRuntime::toUno(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded));
+    const auto args = UnoRuntime::properties({
+        { "Hidden", uno::Any(true) },
+        { "ReadOnly", uno::Any(readOnly.value_or(false)) },
+        { "AsTemplate", uno::Any(false) },
+        { "MacroExecutionMode", uno::Any(document::MacroExecMode::NEVER_EXECUTE) },
+        { "UpdateDocMode", uno::Any(document::UpdateDocMode::NO_UPDATE) },
+    });
+    auto failed = [&](const QString& detail) {
+        QString reason = FileCheck::readFailureReason(fileName);
+        if (reason.isEmpty())
+            reason = QStringLiteral("the word processor does not read it as a text document");
+        return Word::AutomationError(QStringLiteral("Cannot open %1: %2\n%3").arg(fileName, reason, detail));
+    };
+    uno::Reference<text::XTextDocument> model;
+    try {
+        model = m_instance->call("Open", [&] {
+            uno::Reference<frame::XComponentLoader> loader(m_instance->desktop(), uno::UNO_QUERY_THROW);
+            uno::Reference<lang::XComponent> component = loader->loadComponentFromURL(url, "_blank", 0, args);
+            uno::Reference<text::XTextDocument> text(component, uno::UNO_QUERY);
+            if (component.is() && !text.is()) {
+                uno::Reference<util::XCloseable> closeable(component, uno::UNO_QUERY);
+                if (closeable.is())
+                    closeable->close(true);
+            }
+            return text;
+        });
+    } catch (const Word::InstanceLost&) {
+        throw;
+    } catch (const Word::AutomationError& e) {
+        throw failed(e.description());
+    }
+    if (!model.is())
+        throw failed(QStringLiteral("The file could not be opened as a text document: %1").arg(fileName));
+    auto document = std::make_shared<OfficeDocument>(m_instance, model);
+    m_documents.push_back(document);
+    return document;
+}
+
+void OfficeApplication::setDisplayAlerts(bool value)
+{
+    // The office runs headless with no interaction handler: it never prompts.
+    if (m_instance->ended())
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
+    m_displayAlerts = value;
+}
+
+std::shared_ptr<Word::DocumentImpl> OfficeApplication::activeDocument()
+{
+    if (m_instance->ended())
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
+    for (auto it = m_documents.rbegin(); it != m_documents.rend(); ++it)
+        if (!(*it)->closed())
+            return *it;
+    throw Word::AutomationError(QStringLiteral("This command is not available because no document is open"));
+}
+
+void OfficeApplication::quit()
+{
+    if (m_instance->ended())
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
+    // Open documents are discarded; none may veto the end.
+    for (auto& d : m_documents)
+        if (!d->closed()) {
+            try {
+                d->close(Word::wdDoNotSaveChanges);
+            } catch (const Word::AutomationError&) {
+            }
+        }
+    // Like the office's own quit, this returns once the office has accepted to end.
+    const QString failure = m_instance->end(OfficeInstance::Wait::InBackground, true);
+    if (!failure.isEmpty())
+        throw Word::InstanceLost(failure);
+}

@@ -1,0 +1,109 @@
+#include "office/OfficeBackend.h"
+
+#include "office/process/BackendState.h"
+#include "office/uno/OfficeApplication.h"
+#include "office/uno/OfficeInstance.h"
+#include "office/uno/StandbyPool.h"
+
+#include <QCoreApplication>
+
+namespace OfficeBackend {
+
+namespace {
+
+std::shared_ptr<Word::ApplicationImpl> createApplication()
+{
+    try {
+        auto instance = StandbyPool::instance().claim();
+        BackendState::setLastCreated(instance->pid());
+        return std::make_shared<OfficeApplication>(std::move(instance));
+    } catch (const StepError& e) {
+        throw Word::AutomationError(
+            QStringLiteral("%1: %2").arg(QLatin1String(Word::kCannotCreate), e.description()));
+    }
+}
+
+} // namespace
+
+void RegisterOfficeBackend()
+{
+    Word::RegisterClass(QStringLiteral("Word.Application"), createApplication);
+    static bool connected = false;
+    if (!connected && QCoreApplication::instance()) {
+        connected = true;
+        QObject::connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { ShutdownOfficeBackend(); });
+    }
+}
+
+void ShutdownOfficeBackend()
+{
+    StandbyPool::instance().shutdown();
+}
+void StartStandbys()
+{
+    StandbyPool::instance().start();
+}
+int standbyCount()
+{
+    return BackendState::standbyCount();
+}
+void setStandbyCount(int count)
+{
+    BackendState::setStandbyCount(count);
+}
+int readyStandbys()
+{
+    return StandbyPool::instance().ready();
+}
+bool waitForStandbys(int count, std::chrono::milliseconds bound)
+{
+    return StandbyPool::instance().waitForReady(count, bound);
+}
+
+std::chrono::milliseconds callTimeout()
+{
+    return BackendState::callTimeout();
+}
+void setCallTimeout(std::chrono::milliseconds bound)
+{
+    BackendState::setCallTimeout(bound);
+}
+std::chrono::milliseconds startTimeout()
+{
+    return BackendState::startTimeout();
+}
+void setStartTimeout(std::chrono::milliseconds bound)
+{
+    BackendState::setStartTimeout(bound);
+}
+QString profileRoot()
+{
+    return BackendState::profileRoot();
+}
+void setProfileRoot(const QString& folder)
+{
+    BackendState::setProfileRoot(folder);
+}
+void setCallHook(CallHook hook)
+{
+    BackendState::setCallHook(std::move(hook));
+}
+Stats stats()
+{
+    return BackendState::stats();
+}
+void resetStats()
+{
+    BackendState::resetStats();
+}
+std::vector<qint64> runningProcessIds()
+{
+    return BackendState::processes();
+}
+qint64 lastCreatedProcessId()
+{
+    return BackendState::lastCreated();
+}
+
+} // namespace OfficeBackend

@@ -1,0 +1,307 @@
+#include "office/uno/OfficeDocument.h"
+
+#include "office/process/FileCheck.h"
+#include "office/uno/OfficeInstance.h"
+#include "office/uno/OfficeRange.h"
+#include "office/uno/OfficeShape.h"
+#include "office/uno/PagePicture.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QFile>
+#include <QScopeGuard>
+#include <QUrl>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/style/XStyle.hpp>
+#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/text/XEndnotesSupplier.hpp>
+#include <com/sun/star/text/XFootnotesSupplier.hpp>
+#include <com/sun/star/text/XTextFieldsSupplier.hpp>
+#include <com/sun/star/text/XTextFramesSupplier.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
+#include <com/sun/star/util/XSearchDescriptor.hpp>
+
+using namespace css;
+
+namespace {
+
+OUString fileUrl(const QString& path)
+{
+    return UnoRuntime::toUno(
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+}
+
+// Adds `text` unless an identical object is listed already (shared headers repeat).
+void addText(std::vector<uno::Reference<text::XText>>& texts, const uno::Reference<text::XText>& text)
+{
+    if (!text.is())
+        return;
+    for (const auto& t : texts)
+        if (t == text)
+            return;
+    texts.push_back(text);
+}
+
+} // namespace
+
+OfficeDocument::OfficeDocument(
+    std::shared_ptr<OfficeInstance> instance, uno::Reference<text::XTextDocument> model)
+    : m_instance(std::move(instance))
+    , m_model(std::move(model))
+{
+}
+
+OfficeDocument::~OfficeDocument() = default;
+
+void OfficeDocument::checkOpen() const
+{
+    if (m_instance->ended())
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
+    if (m_closed)
+        throw Word::AutomationError(QStringLiteral("Object has been deleted (the document is closed)"));
+}
+
+std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
+{
+    checkOpen();
+    if (m_stories.empty())
+        m_stories = m_instance->call("StoryRanges", [&] {
+            std::vector<uno::Reference<text::XText>> out;
+            out.push_back(m_model->getText());
+            // Headers and footers of the page styles in use.
+            uno::Reference<style::XStyleFamiliesSupplier> families(m_model, uno::UNO_QUERY_THROW);
+            uno::Reference<container::XNameAccess> pageStyles(
+                families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
+            static const char* const kStories[] = { "HeaderText", "HeaderTextLeft", "HeaderTextFirst",
+                "FooterText", "FooterTextLeft", "FooterTextFirst" };
+            for (const OUString& name : pageStyles->getElementNames()) {
+                uno::Reference<style::XStyle> style(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
+                if (!style->isInUse())
+                    continue;
+                uno::Reference<beans::XPropertySet> props(style, uno::UNO_QUERY_THROW);
+                const bool header = props->getPropertyValue("HeaderIsOn").get<bool>();
+                const bool footer = props->getPropertyValue("FooterIsOn").get<bool>();
+                for (int i = 0; i < 6; ++i) {
+                    if ((i < 3 && !header) || (i >= 3 && !footer))
+                        continue;
+                    uno::Reference<text::XText> t;
+                    props->getPropertyValue(OUString::createFromAscii(kStories[i])) >>= t;
+                    addText(out, t);
+                }
+            }
+            // Text frames (Word's text boxes), footnotes and endnotes.
+            auto addEach = [&](const uno::Reference<container::XIndexAccess>& list) {
+                for (sal_Int32 i = 0; list.is() && i < list->getCount(); ++i)
+                    addText(out, uno::Reference<text::XText>(list->getByIndex(i), uno::UNO_QUERY));
+            };
+            uno::Reference<text::XTextFramesSupplier> frames(m_model, uno::UNO_QUERY_THROW);
+            addEach(uno::Reference<container::XIndexAccess>(frames->getTextFrames(), uno::UNO_QUERY_THROW));
+            uno::Reference<text::XFootnotesSupplier> footnotes(m_model, uno::UNO_QUERY);
+            if (footnotes.is())
+                addEach(footnotes->getFootnotes());
+            uno::Reference<text::XEndnotesSupplier> endnotes(m_model, uno::UNO_QUERY);
+            if (endnotes.is())
+                addEach(endnotes->getEndnotes());
+            m_firstCommentStory = out.size();
+            // Comments: their text lies outside the document's search.
+            uno::Reference<text::XTextFieldsSupplier> fields(m_model, uno::UNO_QUERY);
+            uno::Reference<container::XEnumeration> all
+                = fields.is() ? fields->getTextFields()->createEnumeration() : nullptr;
+            while (all.is() && all->hasMoreElements()) {
+                uno::Reference<lang::XServiceInfo> info(all->nextElement(), uno::UNO_QUERY);
+                if (!info.is() || !info->supportsService("com.sun.star.text.textfield.Annotation"))
+                    continue;
+                uno::Reference<text::XText> t;
+                uno::Reference<beans::XPropertySet>(info, uno::UNO_QUERY_THROW)->getPropertyValue("TextRange") >>= t;
+                addText(out, t);
+            }
+            return out;
+        });
+    std::vector<std::shared_ptr<Word::RangeImpl>> ranges;
+    for (size_t i = 0; i < m_stories.size(); ++i) {
+        const auto kind = i == 0 ? OfficeRange::Kind::MainText
+            : i < m_firstCommentStory ? OfficeRange::Kind::Story
+                                      : OfficeRange::Kind::ShapeText;
+        ranges.push_back(std::make_shared<OfficeRange>(shared_from_this(), m_stories[i], kind));
+    }
+    return ranges;
+}
+
+std::vector<std::shared_ptr<Word::ShapeImpl>> OfficeDocument::shapes()
+{
+    checkOpen();
+    const auto list = m_instance->call("Shapes", [&] {
+        std::vector<uno::Reference<drawing::XShape>> out;
+        uno::Reference<drawing::XDrawPageSupplier> supplier(m_model, uno::UNO_QUERY_THROW);
+        // Writer has one draw page; the interface is marked deprecated for Draw's sake.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        uno::Reference<container::XIndexAccess> page(supplier->getDrawPage(), uno::UNO_QUERY_THROW);
+#pragma GCC diagnostic pop
+        for (sal_Int32 i = 0; i < page->getCount(); ++i) {
+            uno::Reference<drawing::XShape> shape(page->getByIndex(i), uno::UNO_QUERY);
+            if (shape.is())
+                out.push_back(shape);
+        }
+        return out;
+    });
+    std::vector<std::shared_ptr<Word::ShapeImpl>> shapes;
+    for (const auto& s : list)
+        shapes.push_back(std::make_shared<OfficeShape>(shared_from_this(), s));
+    return shapes;
+}
+
+std::shared_ptr<Word::RangeImpl> OfficeDocument::range()
+{
+    checkOpen();
+    const auto body = m_instance->call("Range", [&] { return m_model->getText(); });
+    return std::make_shared<OfficeRange>(shared_from_this(), body, OfficeRange::Kind::WholeDocument);
+}
+
+namespace {
+
+// The office's filter for a file format of SaveAs.
+const char* filterFor(int fileFormat)
+{
+    switch (fileFormat) {
+    case Word::wdFormatDocument97:
+        return "MS Word 97";
+    case Word::wdFormatRTF:
+        return "Rich Text Format";
+    case Word::wdFormatXMLDocument:
+        return "MS Word 2007 XML";
+    case Word::wdFormatPDF:
+        return "writer_pdf_Export";
+    case Word::wdFormatOpenDocumentText:
+        return "writer8";
+    }
+    throw Word::AutomationError(QStringLiteral("Unknown file format %1").arg(fileFormat));
+}
+
+} // namespace
+
+void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
+{
+    checkOpen();
+    const OUString url = fileUrl(fileName);
+    auto failed = [&](const QString& fallback, const QString& detail) {
+        QString reason = FileCheck::writeFailureReason(fileName);
+        if (reason.isEmpty())
+            reason = fallback;
+        return Word::AutomationError(QStringLiteral("Cannot save %1: %2\n%3").arg(fileName, reason, detail));
+    };
+    try {
+        const OUString filter = OUString::createFromAscii(filterFor(fileFormat));
+        m_instance->call("SaveAs", [&] {
+            uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
+            const auto args = UnoRuntime::properties(
+                { { "FilterName", uno::Any(filter) }, { "Overwrite", uno::Any(true) } });
+            // Other formats are exports: the document stays what it was.
+            if (fileFormat == Word::wdFormatDocument97)
+                storable->storeAsURL(url, args);
+            else
+                storable->storeToURL(url, args);
+        });
+    } catch (const Word::InstanceLost&) {
+        throw;
+    } catch (const Word::AutomationError& e) {
+        throw failed(QStringLiteral("the word processor could not write it"), e.description());
+    }
+    // The office can answer success for a file that the disk did not take whole.
+    const QString damage = fileFormat == Word::wdFormatDocument97 ? FileCheck::incompleteCompoundFile(fileName)
+                                                                   : FileCheck::emptyFile(fileName);
+    if (!damage.isEmpty())
+        throw failed(QStringLiteral("the word processor wrote an incomplete file"), damage);
+}
+
+void OfficeDocument::close(std::optional<int> saveChanges)
+{
+    (void)saveChanges; // nothing is kept: the fill saves explicitly, the capture discards
+    checkOpen();
+    m_instance->call("Close", [&] {
+        uno::Reference<util::XModifiable> modifiable(m_model, uno::UNO_QUERY);
+        if (modifiable.is())
+            modifiable->setModified(false);
+        uno::Reference<util::XCloseable> closeable(m_model, uno::UNO_QUERY_THROW);
+        closeable->close(true);
+    });
+    m_closed = true;
+}
+
+uno::Reference<container::XIndexAccess> OfficeDocument::findAll(
+    const QString& text, bool matchCase, bool wholeWord)
+{
+    if (!m_search.is()) {
+        m_replaceable.set(m_model, uno::UNO_QUERY_THROW);
+        m_search = m_replaceable->createSearchDescriptor();
+        uno::Reference<beans::XPropertySet> props(m_search, uno::UNO_QUERY_THROW);
+        props->setPropertyValue("SearchRegularExpression", uno::Any(false));
+        props->setPropertyValue("SearchSimilarity", uno::Any(false));
+    }
+    uno::Reference<beans::XPropertySet> props(m_search, uno::UNO_QUERY_THROW);
+    if (m_searchCase != int(matchCase)) {
+        props->setPropertyValue("SearchCaseSensitive", uno::Any(matchCase));
+        m_searchCase = matchCase;
+    }
+    if (m_searchWords != int(wholeWord)) {
+        props->setPropertyValue("SearchWords", uno::Any(wholeWord));
+        m_searchWords = wholeWord;
+    }
+    m_search->setSearchString(UnoRuntime::toUno(text));
+    return m_replaceable->findAll(m_search);
+}
+
+const QString& OfficeDocument::storyText(const uno::Reference<text::XText>& text)
+{
+    const uno::Reference<uno::XInterface> key(text, uno::UNO_QUERY);
+    auto it = m_storyTexts.find(key.get());
+    if (it == m_storyTexts.end())
+        it = m_storyTexts.emplace(key.get(), UnoRuntime::toQt(text->getString())).first;
+    return it->second;
+}
+
+void OfficeDocument::forgetStoryText(const uno::Reference<text::XText>& text)
+{
+    const uno::Reference<uno::XInterface> key(text, uno::UNO_QUERY);
+    m_storyTexts.erase(key.get());
+}
+
+void OfficeDocument::copyAsPicture()
+{
+    checkOpen();
+    QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        ? QGuiApplication::clipboard()
+        : nullptr;
+    if (!clipboard)
+        throw Word::AutomationError(QStringLiteral("No clipboard is available"));
+    // In the office's private folder: never in a shared /tmp, and gone with the office.
+    const QString pdf = m_instance->tempFolder() + QStringLiteral("/pages.pdf");
+    const auto removePdf = qScopeGuard([&] { QFile::remove(pdf); });
+    const OUString url = fileUrl(pdf);
+    try {
+        m_instance->call("CopyAsPicture", [&] {
+            uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
+            storable->storeToURL(
+                url, UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
+        });
+    } catch (const Word::InstanceLost&) {
+        throw;
+    } catch (const Word::AutomationError& e) {
+        QString reason = FileCheck::writeFailureReason(pdf);
+        if (reason.isEmpty())
+            reason = QStringLiteral("the word processor could not draw the pages");
+        throw Word::AutomationError(
+            QStringLiteral("Cannot make the picture in %1: %2\n%3").arg(m_instance->tempFolder(), reason, e.description()));
+    }
+    clipboard->setImage(PagePicture::render(pdf, 96));
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "office/WordSurface.h"
+
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/util/XReplaceable.hpp>
+
+#include <map>
+#include <memory>
+
+class OfficeInstance;
+
+// An open text document of one office instance.
+class OfficeDocument : public Word::DocumentImpl, public std::enable_shared_from_this<OfficeDocument>
+{
+public:
+    OfficeDocument(
+        std::shared_ptr<OfficeInstance> instance, css::uno::Reference<css::text::XTextDocument> model);
+    ~OfficeDocument() override;
+
+    std::vector<std::shared_ptr<Word::RangeImpl>> storyRanges() override;
+    std::vector<std::shared_ptr<Word::ShapeImpl>> shapes() override;
+    std::shared_ptr<Word::RangeImpl> range() override;
+    void saveAs(const QString& fileName, int fileFormat) override;
+    void close(std::optional<int> saveChanges) override;
+
+    bool closed() const { return m_closed; }
+    // Throws when the document or its office is gone.
+    void checkOpen() const;
+    OfficeInstance& instance() const { return *m_instance; }
+    const css::uno::Reference<css::text::XTextDocument>& model() const { return m_model; }
+
+    // Every page as a picture at 96 dots per inch, top to bottom, on the clipboard.
+    void copyAsPicture();
+
+    // Every occurrence of `text` in the whole document (all stories). Inside a call to
+    // the office. The search object is kept and only changed options are sent.
+    css::uno::Reference<css::container::XIndexAccess> findAll(
+        const QString& text, bool matchCase, bool wholeWord);
+
+    // The text of a small story (header, footer, frame) as last read, so that a search
+    // that cannot succeed needs no search through the whole document. Inside a call to
+    // the office; forget it when changing the story.
+    const QString& storyText(const css::uno::Reference<css::text::XText>& text);
+    void forgetStoryText(const css::uno::Reference<css::text::XText>& text);
+
+private:
+    std::shared_ptr<OfficeInstance> m_instance;
+    css::uno::Reference<css::text::XTextDocument> m_model;
+    bool m_closed = false;
+    // The stories do not change through this interface: looked up once.
+    std::vector<css::uno::Reference<css::text::XText>> m_stories;
+    size_t m_firstCommentStory = 0; // stories from here on are comments
+    css::uno::Reference<css::util::XReplaceable> m_replaceable;
+    css::uno::Reference<css::util::XSearchDescriptor> m_search;
+    int m_searchCase = -1; // options last sent; -1 not yet
+    int m_searchWords = -1;
+    std::map<const void*, QString> m_storyTexts; // by the story's object identity
+};
