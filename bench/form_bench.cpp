@@ -2,7 +2,7 @@
 // a keystroke at the end of each field, and the write of the store.
 // Usage: form_bench [word|words|lines]...   (default: all three shapes)
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "widgets/MessageBox.h"
 #include "core/Settings.h"
 #include "widgets/TextBox.h"
@@ -42,23 +42,23 @@ void run(const QString& shape)
     {
         QSettings s(home.path() + QStringLiteral("/Quenbry/Quenbry.ini"), QSettings::IniFormat);
         const QString v = value(shape);
-        for (int i = 0; i < Form1::FieldCount; ++i)
+        for (int i = 0; i < MainWindow::FieldCount; ++i)
             s.setValue(QStringLiteral("Brindlemark/Text1_%1").arg(i), v);
     }
 
     QElapsedTimer t;
     t.start();
-    Form1 form;
+    MainWindow form;
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
     QApplication::processEvents();
     const qint64 start = t.elapsed();
 
     qint64 worstKey = 0;
-    for (int i = 0; i < Form1::FieldCount; ++i) {
-        QWidget* w = form.Text1(i).widget();
+    for (int i = 0; i < MainWindow::FieldCount; ++i) {
+        QWidget* w = form.field(i).widget();
         w->setFocus();
-        form.Text1(i).SelectRange(int(form.Text1(i).Text().size()), 0);
+        form.field(i).SelectRange(int(form.field(i).Text().size()), 0);
         QApplication::processEvents();
         t.restart();
         QTest::keyClick(w, Qt::Key_A);

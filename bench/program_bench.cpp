@@ -4,8 +4,8 @@
 // then the program's resident memory and its idle office processes.
 // Usage: program_bench [runs]
 
-#include "app/Form1.h"
-#include "preview/Form2.h"
+#include "app/MainWindow.h"
+#include "preview/PreviewWindow.h"
 #include "widgets/MessageBox.h"
 #include "office/OfficeBackend.h"
 #include "widgets/PushButton.h"
@@ -111,19 +111,19 @@ int main(int argc, char** argv)
     MessageBox::installAsErrorPresenter();
     OfficeBackend::RegisterOfficeBackend();
 
-    Form1 form;
+    MainWindow form;
     form.show();
     QApplication::processEvents();
     const double startToWindow = secondsSinceStart() * 1000;
     std::printf("start to main window          %8.0f ms\n", startToWindow);
 
-    Form2::setProgramEnder([] {});
-    form.PushButton4()->click(); // the sample notice
-    form.PushButton6()->click(); // warm-up notice
-    QString doc = form.form2()->mWordFile;
+    PreviewWindow::setProgramEnder([] {});
+    form.sampleButton()->click(); // the sample notice
+    form.startButton()->click(); // warm-up notice
+    QString doc = form.previewWindow()->noticeFile;
     const QString kept = home.filePath(QStringLiteral("notice.doc"));
     QFile::copy(doc, kept);
-    form.form2()->PushButton8()->click();
+    form.previewWindow()->backButton()->click();
 
     // BENCH_TRACE=1: the office calls of the last click, with their times.
     QElapsedTimer trace;
@@ -144,14 +144,14 @@ int main(int argc, char** argv)
         t.start();
         trace.start();
         calls.clear();
-        form.PushButton6()->click();
+        form.startButton()->click();
         QApplication::processEvents();
         calls << QStringLiteral("%1 ms  preview shown").arg(trace.nsecsElapsed() / 1e6, 7, 'f', 1);
-        const bool shown = form.form2()->isVisible() && !form.isVisible();
+        const bool shown = form.previewWindow()->isVisible() && !form.isVisible();
         clicks.push_back(t.nsecsElapsed() / 1e6);
         if (!shown)
             std::fprintf(stderr, "run %d: preview not shown\n", i);
-        form.form2()->PushButton8()->click(); // back, deletes the notice
+        form.previewWindow()->backButton()->click(); // back, deletes the notice
     }
     const OfficeBackend::Stats stats = OfficeBackend::stats();
     OfficeBackend::setCallHook(nullptr);

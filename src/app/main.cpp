@@ -1,4 +1,4 @@
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "widgets/MessageBox.h"
 #include "office/OfficeBackend.h"
 #include "app/TerminationSignals.h"
@@ -22,8 +22,8 @@ int main(int argc, char* argv[])
 
     int rc = 0;
     {
-        Form1 form;
-        QObject::connect(&termination, &TerminationSignals::received, &form, &Form1::EndProgram);
+        MainWindow form;
+        QObject::connect(&termination, &TerminationSignals::received, &form, &MainWindow::endProgram);
         form.show();
         rc = app.exec();
     }

@@ -28,7 +28,7 @@ void SaveClipboardPicture(const QString& path)
 
 } // namespace
 
-bool RunSaveDocAsJPG(const QString& inFile)
+bool RunPictureCapture(const QString& inFile)
 {
     ReportingProcedure proc { QLatin1String(kCaptureProcedure) };
     Word::Application app;

@@ -11,4 +11,4 @@ inline constexpr const char* kPictureFileName = "temp.bmp";
 // as a picture to the clipboard and saves that picture as a BMP file "temp.bmp" in the
 // temporary folder. Failures are reported, not thrown. Returns whether the picture
 // file was written; when it was not, no file was written.
-bool RunSaveDocAsJPG(const QString& inFile);
+bool RunPictureCapture(const QString& inFile);

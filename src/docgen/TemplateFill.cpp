@@ -247,7 +247,7 @@ void RunTemplateFill(FillHost& host)
     if (saved)
         proc.step(196, [&] {
             pictureLock.emplace(TempFile(QLatin1String(kPictureLockName)), kPictureLockWait);
-            pictureWritten = host.SaveDocAsJPG(documentPath);
+            pictureWritten = host.CapturePicture(documentPath);
         });
     proc.step(198, [&] { host.setMousePointer(MousePointer::Default); });
     guard.finished = true;

@@ -12,18 +12,18 @@ class FillHost
 {
 public:
     virtual ~FillHost() = default;
-    virtual QString fieldTag(int index) const = 0; // Text1(index).Tag, index 0..8
-    virtual QString fieldText(int index) const = 0; // Text1(index) text
+    virtual QString fieldTag(int index) const = 0; // field(index).Tag, index 0..8
+    virtual QString fieldText(int index) const = 0; // field(index) text
     virtual void setMousePointer(int value) = 0; // of the main window
-    // Form1's method, which calls RunSaveDocAsJPG; returns whether the picture was written.
-    virtual bool SaveDocAsJPG(const QString& inFile) = 0;
-    // Makes the picture file the picture of Form2's Picture1. Throws StepError when unreadable.
+    // MainWindow's method, which calls RunPictureCapture; returns whether the picture was written.
+    virtual bool CapturePicture(const QString& inFile) = 0;
+    // Makes the picture file the picture of PreviewWindow's page. Throws StepError when unreadable.
     virtual void loadPreviewPicture(const QString& file) = 0;
-    // Leaves Picture1 an empty white page (no picture could be made).
+    // Leaves page an empty white page (no picture could be made).
     virtual void clearPreviewPicture() = 0;
-    virtual void setPreviewWordFile(const QString& path) = 0; // Form2.mWordFile
-    virtual void showPreview() = 0; // Form2, modeless
-    virtual void hideMain() = 0; // Form1
+    virtual void setPreviewWordFile(const QString& path) = 0; // PreviewWindow.noticeFile
+    virtual void showPreview() = 0; // PreviewWindow, modeless
+    virtual void hideMain() = 0; // MainWindow
 };
 
 // "Start Creating Template": writes the template to the temporary folder, fills the nine

@@ -75,7 +75,7 @@ private slots:
         FakeWord word;
         MessageRecorder messages;
 
-        QVERIFY(RunSaveDocAsJPG(m_document));
+        QVERIFY(RunPictureCapture(m_document));
 
         QCOMPARE(messages.reports(), QStringList());
         QVERIFY(ReadAll(m_picture).startsWith("BM"));
@@ -108,7 +108,7 @@ private slots:
         else
             FileOps::WriteFile("earlier picture", m_picture);
 
-        QVERIFY(RunSaveDocAsJPG(m_document));
+        QVERIFY(RunPictureCapture(m_document));
 
         QCOMPARE(messages.reports(), QStringList());
         QVERIFY(IsPlainFile(m_picture));
@@ -149,7 +149,7 @@ private slots:
         earlier.fill(Qt::red);
         QGuiApplication::clipboard()->setImage(earlier);
 
-        QCOMPARE(RunSaveDocAsJPG(m_document), written);
+        QCOMPARE(RunPictureCapture(m_document), written);
 
         QCOMPARE(Lines(messages.reports()), lines);
         if (member.isEmpty())

@@ -44,10 +44,10 @@ public:
     QString fieldTag(int index) const override { return kTags.at(index); }
     QString fieldText(int index) const override { return texts.at(index); }
     void setMousePointer(int value) override { pointers << value; }
-    bool SaveDocAsJPG(const QString& inFile) override
+    bool CapturePicture(const QString& inFile) override
     {
         events << "SaveDocAsJPG";
-        return RunSaveDocAsJPG(inFile);
+        return RunPictureCapture(inFile);
     }
     void loadPreviewPicture(const QString& file) override
     {

@@ -1,5 +1,5 @@
-#include "app/Form1.h"
-#include "preview/Form2.h"
+#include "app/MainWindow.h"
+#include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
 #include "widgets/PushButton.h"
 #include "TestSupport.h"
@@ -69,12 +69,12 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
-        form.PushButton4()->click();
+        form.sampleButton()->click();
         // Room for the template copy (25,088 bytes) and a part of the notice.
         fillLeaving(28672 + 12288);
-        form.PushButton6()->click();
+        form.startButton()->click();
 
         const QStringList reports = boxes.reports();
         QCOMPARE(reports.size(), 1);
@@ -84,7 +84,7 @@ private slots:
                      .hasMatch(),
             qPrintable(reports[0]));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.hasForm2() || !form.form2()->isVisible());
+        QVERIFY(!form.hasPreviewWindow() || !form.previewWindow()->isVisible());
         QCOMPARE(QDir(m_mountPoint.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "filler" });
     }
 };

@@ -1,5 +1,5 @@
-#include "app/Form1.h"
-#include "preview/Form2.h"
+#include "app/MainWindow.h"
+#include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
 #include "OfficeTestSupport.h"
 #include "preview/PictureBox.h"
@@ -43,34 +43,34 @@ private slots:
     {
         for (const QString& f : tempFiles())
             QFile::remove(m_temp.filePath(f));
-        Form2::setProgramEnder(nullptr);
+        PreviewWindow::setProgramEnder(nullptr);
     }
 
     void sampleNoticeReachesThePreview()
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         QVERIFY2(boxes.shown.empty(), "the office check must pass with the office installed");
         form.show();
         QApplication::clipboard()->setText(QStringLiteral("copied before"));
-        form.PushButton4()->click();
-        form.PushButton6()->click();
+        form.sampleButton()->click();
+        form.startButton()->click();
 
         QCOMPARE(boxes.reports(), QStringList());
-        QVERIFY(form.hasForm2());
-        Form2* preview = form.form2();
+        QVERIFY(form.hasPreviewWindow());
+        PreviewWindow* preview = form.previewWindow();
         QVERIFY(preview->isVisible());
         QVERIFY(!form.isVisible());
 
-        const QString doc = preview->mWordFile;
+        const QString doc = preview->noticeFile;
         QCOMPARE(QFileInfo(doc).absolutePath(), QFileInfo(m_temp.path()).absoluteFilePath());
         QVERIFY2(QFileInfo(doc).fileName().contains(QRegularExpression(QStringLiteral("^wbrenn[1-9]{8}\\.doc$"))),
                  qPrintable(doc));
         QVERIFY(OfficeTest::isCompoundFile(doc));
         const QString text = OfficeTest::documentText(doc);
-        for (int i = 0; i < Form1::FieldCount; ++i)
-            QVERIFY2(text.contains(form.Text1(i).Text()), qPrintable(form.Text1(i).Text()));
+        for (int i = 0; i < MainWindow::FieldCount; ++i)
+            QVERIFY2(text.contains(form.field(i).Text()), qPrintable(form.field(i).Text()));
         QCOMPARE(placeholderIn(text), QString());
         QCOMPARE(tempFiles(), QStringList { QFileInfo(doc).fileName() });
 
@@ -80,17 +80,17 @@ private slots:
         const QSize page = clip.width() == 816 ? QSize(816, 1056) : QSize(794, 1123);
         QCOMPARE(clip.width(), page.width());
         QVERIFY2(clip.height() % page.height() == 0, qPrintable(QString::number(clip.height())));
-        QCOMPARE(preview->Picture1()->size(), clip.size());
+        QCOMPARE(preview->page()->size(), clip.size());
     }
 
     void emptyFieldsRemoveEveryPlaceholder()
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
-        form.PushButton6()->click();
+        MainWindow form;
+        form.startButton()->click();
         QCOMPARE(boxes.reports(), QStringList());
-        const QString text = OfficeTest::documentText(form.form2()->mWordFile);
+        const QString text = OfficeTest::documentText(form.previewWindow()->noticeFile);
         QVERIFY(text.contains(QStringLiteral("Employee Warning Notice")));
         QCOMPARE(placeholderIn(text), QString());
     }
@@ -99,12 +99,12 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
-        form.PushButton4()->click();
-        form.Text1(0).setText(QStringLiteral("[manager] the second")); // a later field: replaced
-        form.Text1(6).setText(QStringLiteral("Keeps [EmployeeName]")); // an earlier field: kept
-        form.PushButton6()->click();
-        const QString text = OfficeTest::documentText(form.form2()->mWordFile);
+        MainWindow form;
+        form.sampleButton()->click();
+        form.field(0).setText(QStringLiteral("[manager] the second")); // a later field: replaced
+        form.field(6).setText(QStringLiteral("Keeps [EmployeeName]")); // an earlier field: kept
+        form.startButton()->click();
+        const QString text = OfficeTest::documentText(form.previewWindow()->noticeFile);
         QVERIFY(text.contains(QStringLiteral("Ansel Virke the second")));
         QVERIFY(text.contains(QStringLiteral("Keeps [EmployeeName]")));
     }
@@ -114,23 +114,23 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         int ended = 0;
-        Form2::setProgramEnder([&] { ++ended; });
-        Form1 form;
+        PreviewWindow::setProgramEnder([&] { ++ended; });
+        MainWindow form;
         form.show();
-        form.PushButton4()->click();
-        form.PushButton6()->click();
-        const QString first = form.form2()->mWordFile;
+        form.sampleButton()->click();
+        form.startButton()->click();
+        const QString first = form.previewWindow()->noticeFile;
         QVERIFY(QFile::exists(first));
-        form.form2()->PushButton8()->click();
+        form.previewWindow()->backButton()->click();
         QVERIFY(!QFile::exists(first));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.form2()->isVisible());
+        QVERIFY(!form.previewWindow()->isVisible());
 
-        form.PushButton6()->click();
-        const QString second = form.form2()->mWordFile;
+        form.startButton()->click();
+        const QString second = form.previewWindow()->noticeFile;
         QVERIFY(second != first);
-        QVERIFY(form.form2()->isVisible());
-        form.form2()->close();
+        QVERIFY(form.previewWindow()->isVisible());
+        form.previewWindow()->close();
         QCOMPARE(ended, 1);
         QCOMPARE(tempFiles(), QStringList());
         QCOMPARE(boxes.reports(), QStringList());

@@ -1,5 +1,5 @@
-#include "app/Form1.h"
-#include "preview/Form2.h"
+#include "app/MainWindow.h"
+#include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
 #include "widgets/PushButton.h"
 #include "TestSupport.h"
@@ -27,19 +27,19 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
         QCOMPARE(boxes.prompts(),
                  QStringList { QStringLiteral("Word is not installed on this computer. You need to have it installed "
                                               "to use this software.") });
-        form.PushButton4()->click();
-        form.PushButton6()->click();
+        form.sampleButton()->click();
+        form.startButton()->click();
 
         QCOMPARE(boxes.reports().size(), 1);
         QVERIFY(boxes.reports()[0].contains(QStringLiteral("\r\nin Marlowick11/7/201310/24/2013.Form1.PushButton6_Click "
                                                            "at line 106\r\r")));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.hasForm2() || !form.form2()->isVisible());
+        QVERIFY(!form.hasPreviewWindow() || !form.previewWindow()->isVisible());
         QCOMPARE(QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(form.mousePointer(), 0);
     }

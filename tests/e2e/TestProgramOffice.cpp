@@ -1,5 +1,5 @@
-#include "app/Form1.h"
-#include "preview/Form2.h"
+#include "app/MainWindow.h"
+#include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
 #include "OfficeTestSupport.h"
 #include "widgets/PushButton.h"
@@ -54,17 +54,17 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
-        form.PushButton4()->click();
-        form.PushButton6()->click(); // warms up
-        form.form2()->PushButton8()->click();
+        form.sampleButton()->click();
+        form.startButton()->click(); // warms up
+        form.previewWindow()->backButton()->click();
         QVERIFY(OfficeBackend::waitForStandbys(2, 60s));
 
         std::set<qint64> used;
         OfficeBackend::setCallHook([&](qint64 pid, const QString&) { used.insert(pid); });
         OfficeBackend::resetStats();
-        form.PushButton6()->click();
+        form.startButton()->click();
         const auto stats = OfficeBackend::stats();
         QCOMPARE(boxes.reports(), QStringList());
         QCOMPARE(stats.uiThreadLaunches, 0);
@@ -72,17 +72,17 @@ private slots:
         QCOMPARE(used.size(), size_t(2));
         // Each instance ended at its "quit".
         QCOMPARE(OfficeTest::survivors({ used.begin(), used.end() }).size(), size_t(0));
-        QVERIFY(form.form2()->isVisible());
-        form.form2()->PushButton8()->click();
+        QVERIFY(form.previewWindow()->isVisible());
+        form.previewWindow()->backButton()->click();
     }
 
     void officeKilledDuringTheFill()
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
-        form.PushButton4()->click();
+        form.sampleButton()->click();
         qint64 killed = 0;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
             if (member == QLatin1String("Execute") && !killed) {
@@ -91,23 +91,23 @@ private slots:
                 OfficeTest::survivors({ pid });
             }
         });
-        form.PushButton6()->click();
+        form.startButton()->click();
         OfficeBackend::setCallHook(nullptr);
 
         QVERIFY(killed);
         QCOMPARE(boxes.reports().size(), 1);
         QVERIFY2(boxes.reports()[0].contains(QStringLiteral("at line 144")), qPrintable(boxes.reports()[0]));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.hasForm2() || !form.form2()->isVisible());
+        QVERIFY(!form.hasPreviewWindow() || !form.previewWindow()->isVisible());
         QCOMPARE(tempFiles(), QStringList());
         QCOMPARE(form.mousePointer(), 0);
 
         // The next click works with a fresh office.
         boxes.clear();
-        form.PushButton6()->click();
+        form.startButton()->click();
         QCOMPARE(boxes.reports(), QStringList());
-        QVERIFY(form.form2()->isVisible());
-        form.form2()->PushButton8()->click();
+        QVERIFY(form.previewWindow()->isVisible());
+        form.previewWindow()->backButton()->click();
     }
 
     // Killed with the notice open: its lock file goes with the notice at "< Back", and the
@@ -116,9 +116,9 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
-        form.PushButton4()->click();
+        form.sampleButton()->click();
         qint64 killed = 0;
         QStringList officeTemp;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
@@ -129,13 +129,13 @@ private slots:
                 OfficeTest::survivors({ pid });
             }
         });
-        form.PushButton6()->click();
+        form.startButton()->click();
         OfficeBackend::setCallHook(nullptr);
 
         QVERIFY(killed);
         QCOMPARE(boxes.reports().size(), 1);
-        QVERIFY(form.form2()->isVisible());
-        form.form2()->PushButton8()->click();
+        QVERIFY(form.previewWindow()->isVisible());
+        form.previewWindow()->backButton()->click();
         QCOMPARE(tempFiles(), QStringList());
         QCOMPARE(officeTemp.size(), 1);
         QTRY_VERIFY(!QFileInfo::exists(officeTemp[0]));
@@ -145,9 +145,9 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
-        form.PushButton4()->click();
+        form.sampleButton()->click();
         OfficeBackend::setCallTimeout(3s);
         qint64 stopped = 0;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
@@ -158,7 +158,7 @@ private slots:
         });
         QElapsedTimer t;
         t.start();
-        form.PushButton6()->click();
+        form.startButton()->click();
         QVERIFY(stopped);
         QVERIFY2(t.elapsed() < 30000, "the bound must end the wait");
         QCOMPARE(boxes.reports().size(), 1);

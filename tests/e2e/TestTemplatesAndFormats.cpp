@@ -1,5 +1,5 @@
-#include "app/Form1.h"
-#include "preview/Form2.h"
+#include "app/MainWindow.h"
+#include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
 #include "OfficeTestSupport.h"
 #include "widgets/PushButton.h"
@@ -93,10 +93,10 @@ class TestTemplatesAndFormats : public QObject
 
     QStringList tempFiles() const { return QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden); }
 
-    static void typeValues(Form1& form)
+    static void typeValues(MainWindow& form)
     {
-        for (int i = 0; i < Form1::FieldCount; ++i)
-            form.Text1(i).setText(kValues[i]);
+        for (int i = 0; i < MainWindow::FieldCount; ++i)
+            form.field(i).setText(kValues[i]);
     }
 
     // Writes the letterhead template as `name` into the user's configuration folder.
@@ -149,15 +149,15 @@ private slots:
         MessageRecorder boxes;
         const QString userTemplate = installTemplate(home, name);
         QVERIFY(QFileInfo::exists(userTemplate));
-        Form1 form;
+        MainWindow form;
         typeValues(form);
-        form.PushButton6()->click();
+        form.startButton()->click();
         QCOMPARE(boxes.reports(), QStringList());
 
         // Read back through an independent reader: the OpenDocument XML of the notice.
         const QString odt = m_out.filePath(QStringLiteral("letterhead.odt"));
         CommonDialog::setNextFileName(odt);
-        form.form2()->PushButton6()->click();
+        form.previewWindow()->saveButton()->click();
         const QString xml = xmlText(
             unzipped(odt, QStringLiteral("styles.xml")) + QLatin1Char('\n') + unzipped(odt, QStringLiteral("content.xml")));
         QVERIFY2(xml.contains(QStringLiteral("Acme Widgets Ltd - Ada Lovelace")), qPrintable(xml));
@@ -166,13 +166,13 @@ private slots:
                  "Footnote Be early", "Analyst 10/24/2013 Zoë-1815 Dismissal" })
             QVERIFY2(xml.contains(QString::fromUtf8(piece)), piece);
         QVERIFY2(!xml.contains(QLatin1Char('[')), "a placeholder was left");
-        form.form2()->PushButton8()->click();
+        form.previewWindow()->backButton()->click();
 
         // Without the file, the built-in template again; no restart needed.
         QVERIFY(QFile::remove(userTemplate));
-        form.PushButton6()->click();
-        QVERIFY(OfficeTest::documentText(form.form2()->mWordFile).contains(QStringLiteral("Company Name")));
-        form.form2()->PushButton8()->click();
+        form.startButton()->click();
+        QVERIFY(OfficeTest::documentText(form.previewWindow()->noticeFile).contains(QStringLiteral("Company Name")));
+        form.previewWindow()->backButton()->click();
         QCOMPARE(tempFiles(), QStringList());
     }
 
@@ -199,15 +199,15 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(bytes);
         }
-        Form1 form;
+        MainWindow form;
         form.show();
-        form.PushButton6()->click();
+        form.startButton()->click();
         const QStringList reports = boxes.reports();
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(path), qPrintable(reports[0]));
         QVERIFY2(reports[0].contains(QStringLiteral("at line %1").arg(line)), qPrintable(reports[0]));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.hasForm2() || !form.form2()->isVisible());
+        QVERIFY(!form.hasPreviewWindow() || !form.previewWindow()->isVisible());
         QCOMPARE(tempFiles(), QStringList());
     }
 
@@ -216,15 +216,15 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         typeValues(form);
-        form.PushButton6()->click();
+        form.startButton()->click();
         QCOMPARE(boxes.reports(), QStringList());
-        Form2* preview = form.form2();
+        PreviewWindow* preview = form.previewWindow();
         auto save = [&](const QString& name) {
             const QString path = m_out.filePath(name);
             CommonDialog::setNextFileName(path);
-            preview->PushButton6()->click();
+            preview->saveButton()->click();
             return path;
         };
 
@@ -251,7 +251,7 @@ private slots:
         QVERIFY(readFile(rtf).startsWith("{\\rtf1"));
         // A .doc, or any other name, gets the notice's own bytes.
         const QString doc = save(QStringLiteral("notice.txt"));
-        QCOMPARE(readFile(doc), readFile(preview->mWordFile));
+        QCOMPARE(readFile(doc), readFile(preview->noticeFile));
         QCOMPARE(boxes.reports(), QStringList());
         QCOMPARE(boxes.prompts().count(QStringLiteral("Done.")), 5);
         QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".brindlemark")),
@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(readFile(pdf), before);
         QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".brindlemark")),
             QStringList());
-        preview->PushButton8()->click();
+        preview->backButton()->click();
     }
 };
 

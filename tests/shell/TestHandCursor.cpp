@@ -1,6 +1,6 @@
 #include "core/Clock.h"
 #include "core/ProgramFolder.h"
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "widgets/MousePointer.h"
 #include "widgets/PushButton.h"
 #include "TestSupport.h"
@@ -93,7 +93,7 @@ private slots:
         }
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         QCOMPARE(bool(form.customPointer()), loaded);
         if (loaded) {
             QCOMPARE(form.customPointer()->hotSpot(), QPoint(6, 2));
@@ -102,7 +102,7 @@ private slots:
 
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        emit form.PushButton6()->mouseMoved();
+        emit form.startButton()->mouseMoved();
         QCOMPARE(form.mousePointer(), MousePointer::Custom);
         QCOMPARE(form.cursor().shape(), loaded ? Qt::BitmapCursor : Qt::PointingHandCursor);
         if (loaded)

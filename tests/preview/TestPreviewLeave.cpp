@@ -1,5 +1,5 @@
 #include "preview/CommonDialog.h"
-#include "preview/Form2.h"
+#include "preview/PreviewWindow.h"
 #include "widgets/MessageBox.h"
 #include "preview/PictureBox.h"
 #include "PreviewFixtures.h"
@@ -78,7 +78,7 @@ private:
 
 } // namespace
 
-class TestForm2Leave : public QObject
+class TestPreviewLeave : public QObject
 {
     Q_OBJECT
 private slots:
@@ -96,43 +96,43 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_document;
     std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<QWidget> m_form1;
-    std::unique_ptr<Form2> m_form;
+    std::unique_ptr<QWidget> m_mainWindow;
+    std::unique_ptr<PreviewWindow> m_form;
     int m_ended = 0;
 };
 
-void TestForm2Leave::init()
+void TestPreviewLeave::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_document = m_dir->filePath(QStringLiteral("wbrenn12345678.doc"));
     WriteFile(m_document, NoticeBytes());
     m_messages = std::make_unique<MessageRecorder>();
     m_ended = 0;
-    Form2::setProgramEnder([this] { ++m_ended; });
-    m_form1 = std::make_unique<QWidget>();
-    m_form = std::make_unique<Form2>(m_form1.get());
-    m_form->LoadPicture1(SavePicture(m_dir->path(), QStringLiteral("temp.bmp"), TestPicture(300, 400)));
-    m_form->mWordFile = m_document;
+    PreviewWindow::setProgramEnder([this] { ++m_ended; });
+    m_mainWindow = std::make_unique<QWidget>();
+    m_form = std::make_unique<PreviewWindow>(m_mainWindow.get());
+    m_form->loadPicture(SavePicture(m_dir->path(), QStringLiteral("temp.bmp"), TestPicture(300, 400)));
+    m_form->noticeFile = m_document;
     m_form->show();
 }
 
-void TestForm2Leave::cleanup()
+void TestPreviewLeave::cleanup()
 {
     m_form.reset();
-    m_form1.reset();
+    m_mainWindow.reset();
     m_messages.reset();
-    Form2::setProgramEnder(nullptr);
+    PreviewWindow::setProgramEnder(nullptr);
     CommonDialog::clearNextFileNames();
     m_dir.reset();
 }
 
-void TestForm2Leave::save_data()
+void TestPreviewLeave::save_data()
 {
     QTest::addColumn<QString>("chosen"); // in the folder "out"; empty: cancelled
     QTest::addColumn<bool>("existing"); // the chosen file is there already: asks
     QTest::addColumn<int>("answer"); // to the overwrite question
     QTest::addColumn<bool>("readOnly"); // the folder "out" refuses writing
-    QTest::addColumn<bool>("documentGone"); // mWordFile no longer exists
+    QTest::addColumn<bool>("documentGone"); // noticeFile no longer exists
     QTest::addColumn<bool>("failed"); // line 124 reported, no "Done."
     QTest::addColumn<QString>("result"); // "copy", "old" or "none"
     const int yes = MessageBox::Yes, no = MessageBox::No;
@@ -149,7 +149,7 @@ void TestForm2Leave::save_data()
     // clang-format on
 }
 
-void TestForm2Leave::save()
+void TestPreviewLeave::save()
 {
     QFETCH(QString, chosen);
     QFETCH(bool, existing);
@@ -177,12 +177,12 @@ void TestForm2Leave::save()
             if (!guard->holds())
                 QSKIP("This process can write into any folder; no read-only target to test with");
         }
-        m_form->PushButton6()->click();
+        m_form->saveButton()->click();
     }
 
-    QCOMPARE(m_form->CommonDialog1().DialogTitle, QStringLiteral("Save File"));
+    QCOMPARE(m_form->saveDialog().DialogTitle, QStringLiteral("Save File"));
     // Word 97 first and selected; the others are converted by the word processor.
-    QCOMPARE(CommonDialog::qtFilter(m_form->CommonDialog1().Filter),
+    QCOMPARE(CommonDialog::qtFilter(m_form->saveDialog().Filter),
         QStringLiteral("Word Files (*.doc);;Word Document (*.docx);;OpenDocument Text (*.odt);;PDF (*.pdf);;"
                        "Rich Text Format (*.rtf);;All Files (*)"));
     QStringList expected;
@@ -218,14 +218,14 @@ void TestForm2Leave::save()
 }
 
 // The chosen path is what gets the notice: a link there is replaced, never written through.
-void TestForm2Leave::saveOverALink_data()
+void TestPreviewLeave::saveOverALink_data()
 {
     QTest::addColumn<bool>("dangling");
     QTest::addRow("link to a file") << false;
     QTest::addRow("dangling link") << true;
 }
 
-void TestForm2Leave::saveOverALink()
+void TestPreviewLeave::saveOverALink()
 {
     QFETCH(bool, dangling);
     const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere.doc"));
@@ -235,7 +235,7 @@ void TestForm2Leave::saveOverALink()
     const QString chosen = m_dir->filePath(QStringLiteral("notice.doc"));
     QVERIFY(QFile::link(elsewhere, chosen));
     CommonDialog::setNextFileName(chosen);
-    m_form->PushButton6()->click();
+    m_form->saveButton()->click();
 
     QCOMPARE(m_messages->reports(), QStringList());
     QCOMPARE(m_messages->prompts().constLast(), QStringLiteral("Done."));
@@ -247,7 +247,7 @@ void TestForm2Leave::saveOverALink()
         QCOMPARE(ReadFile(elsewhere), old);
 }
 
-void TestForm2Leave::leave_data()
+void TestPreviewLeave::leave_data()
 {
     QTest::addColumn<bool>("back"); // else close
     QTest::addColumn<bool>("documentGone");
@@ -257,37 +257,37 @@ void TestForm2Leave::leave_data()
     QTest::addRow("close, document already gone") << false << true;
 }
 
-void TestForm2Leave::leave()
+void TestPreviewLeave::leave()
 {
     QFETCH(bool, back);
     QFETCH(bool, documentGone);
     if (documentGone)
         QVERIFY(QFile::remove(m_document));
-    m_form->PushButton1()->click();
+    m_form->zoomInButton()->click();
     if (back)
-        m_form->PushButton8()->click();
+        m_form->backButton()->click();
     else
         QVERIFY(m_form->close()); // never refused
     QVERIFY(!QFile::exists(m_document));
     QVERIFY(!m_form->isVisible());
-    QCOMPARE(m_form1->isVisible(), back);
+    QCOMPARE(m_mainWindow->isVisible(), back);
     QCOMPARE(m_ended, back ? 0 : 1);
     QVERIFY(m_messages->shown.empty());
     QCOMPARE(m_form->viewer().zoom(), 1.25f); // hidden, not gone
 }
 
-void TestForm2Leave::generateBackGenerateClose()
+void TestPreviewLeave::generateBackGenerateClose()
 {
-    m_form->PushButton8()->click();
+    m_form->backButton()->click();
     QVERIFY(!QFile::exists(m_document));
 
     const QString second = m_dir->filePath(QStringLiteral("wbrenn87654321.doc"));
     WriteFile(second, NoticeBytes());
-    m_form->LoadPicture1(SavePicture(m_dir->path(), QStringLiteral("temp2.bmp"), TestPicture(800, 600)));
-    m_form->mWordFile = second;
+    m_form->loadPicture(SavePicture(m_dir->path(), QStringLiteral("temp2.bmp"), TestPicture(800, 600)));
+    m_form->noticeFile = second;
     m_form->show();
-    m_form1->hide();
-    QCOMPARE(m_form->Picture1()->size(), QSize(800, 600));
+    m_mainWindow->hide();
+    QCOMPARE(m_form->page()->size(), QSize(800, 600));
 
     QVERIFY(m_form->close());
     QCOMPARE(m_ended, 1);
@@ -296,5 +296,5 @@ void TestForm2Leave::generateBackGenerateClose()
     QVERIFY(m_messages->shown.empty());
 }
 
-QTEST_MAIN(TestForm2Leave)
-#include "TestForm2Leave.moc"
+QTEST_MAIN(TestPreviewLeave)
+#include "TestPreviewLeave.moc"

@@ -1,8 +1,8 @@
 #include "core/Clock.h"
 #include "widgets/DesignFont.h"
 #include "FakeWord.h"
-#include "app/Form1.h"
-#include "preview/Form2.h"
+#include "app/MainWindow.h"
+#include "preview/PreviewWindow.h"
 #include "widgets/MousePointer.h"
 #include "widgets/PushButton.h"
 #include "core/Settings.h"
@@ -41,7 +41,7 @@ const QString kNoOffice = QStringLiteral(
 
 } // namespace
 
-class TestForm1 : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -53,7 +53,7 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Brindlemark"));
         QCOMPARE(form.size(), QSize(536, 582));
         QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -90,11 +90,11 @@ private slots:
         QFETCH(QString, tag);
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
-        QWidget* w = form.Text1(index).widget();
+        MainWindow form;
+        QWidget* w = form.field(index).widget();
         QCOMPARE(w->parentWidget(), static_cast<QWidget*>(form.Frame(frame)));
         QCOMPARE(w->geometry(), rect);
-        QCOMPARE(form.Text1(index).Tag, tag);
+        QCOMPARE(form.field(index).Tag, tag);
         QCOMPARE(qobject_cast<QPlainTextEdit*>(w) != nullptr, index >= 3 && index <= 5);
     }
 
@@ -102,7 +102,7 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         const struct
         {
             int n;
@@ -125,7 +125,7 @@ private slots:
                        { 2, "Manager:", twips(240, 1695, 795, 225) },        { 3, "Department:", twips(240, 2145, 1050, 225) },
                        { 12, "Date:", twips(240, 345, 435, 225) },           { 13, "Employee ID:", twips(4320, 345, 1080, 225) } };
         for (const auto& l : labels) {
-            QLabel* label = form.Label2(l.index);
+            QLabel* label = form.label(l.index);
             QVERIFY(label);
             QCOMPARE(label->text(), QString::fromLatin1(l.caption));
             QCOMPARE(label->geometry().topLeft(), l.rect.topLeft());
@@ -135,14 +135,14 @@ private slots:
             QVERIFY(label->width() <= qMax(l.rect.width(), label->sizeHint().width()));
             QCOMPARE(label->parentWidget(), static_cast<QWidget*>(form.Frame(1)));
         }
-        QCOMPARE(form.PushButton6()->text(), QStringLiteral("Start Creating Template"));
-        QCOMPARE(form.PushButton6()->geometry(), twips(120, 120, 7800, 405));
-        QCOMPARE(form.PushButton3()->text(), QStringLiteral("Clear/Reset Data"));
-        QCOMPARE(form.PushButton3()->geometry(), twips(120, 630, 3840, 405));
-        QCOMPARE(form.PushButton4()->text(), QStringLiteral("Load Sample/Example Data"));
-        QCOMPARE(form.PushButton4()->geometry(), twips(4080, 630, 3840, 405));
-        QCOMPARE(form.PushButton4()->font().pixelSize(), kButtonFontPixels);
-        QVERIFY(form.PushButton4()->font().bold());
+        QCOMPARE(form.startButton()->text(), QStringLiteral("Start Creating Template"));
+        QCOMPARE(form.startButton()->geometry(), twips(120, 120, 7800, 405));
+        QCOMPARE(form.clearButton()->text(), QStringLiteral("Clear/Reset Data"));
+        QCOMPARE(form.clearButton()->geometry(), twips(120, 630, 3840, 405));
+        QCOMPARE(form.sampleButton()->text(), QStringLiteral("Load Sample/Example Data"));
+        QCOMPARE(form.sampleButton()->geometry(), twips(4080, 630, 3840, 405));
+        QCOMPARE(form.sampleButton()->font().pixelSize(), kButtonFontPixels);
+        QVERIFY(form.sampleButton()->font().bold());
     }
 
     void tabOrderAndInitialFocus()
@@ -150,16 +150,16 @@ private slots:
         TemporaryConfigHome home;
         SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_7"), QStringLiteral("3/4/26"));
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QCOMPARE(QApplication::focusWidget(), form.Text1(7).widget());
-        QCOMPARE(qobject_cast<QLineEdit*>(form.Text1(7).widget())->selectedText(), QStringLiteral("3/4/26"));
+        QCOMPARE(QApplication::focusWidget(), form.field(7).widget());
+        QCOMPARE(qobject_cast<QLineEdit*>(form.field(7).widget())->selectedText(), QStringLiteral("3/4/26"));
 
-        const QList<QWidget*> expected = { form.Text1(8).widget(), form.Text1(0).widget(), form.Text1(6).widget(),
-                                           form.Text1(1).widget(), form.Text1(2).widget(), form.Text1(3).widget(),
-                                           form.Text1(4).widget(), form.Text1(5).widget(), form.PushButton6(),
-                                           form.PushButton3(),     form.PushButton4(),     form.Text1(7).widget() };
+        const QList<QWidget*> expected = { form.field(8).widget(), form.field(0).widget(), form.field(6).widget(),
+                                           form.field(1).widget(), form.field(2).widget(), form.field(3).widget(),
+                                           form.field(4).widget(), form.field(5).widget(), form.startButton(),
+                                           form.clearButton(),     form.sampleButton(),     form.field(7).widget() };
         for (QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -172,33 +172,33 @@ private slots:
         const QString multi = QStringLiteral("First line\r\nSecond line\r\n\r\nLast");
         {
             MessageRecorder boxes;
-            Form1 form;
-            for (int i = 0; i < Form1::FieldCount; ++i)
-                QCOMPARE(form.Text1(i).Text(), QString());
-            form.Text1(0).setText(QStringLiteral("Zoë Müller"));
-            form.Text1(4).setText(multi);
+            MainWindow form;
+            for (int i = 0; i < MainWindow::FieldCount; ++i)
+                QCOMPARE(form.field(i).Text(), QString());
+            form.field(0).setText(QStringLiteral("Zoë Müller"));
+            form.field(4).setText(multi);
             form.show();
             QVERIFY(QTest::qWaitForWindowActive(&form));
-            form.Text1(2).widget()->setFocus();
-            QTest::keyClicks(form.Text1(2).widget(), QStringLiteral("Sales"));
+            form.field(2).widget()->setFocus();
+            QTest::keyClicks(form.field(2).widget(), QStringLiteral("Sales"));
         }
         QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_4")), multi);
         MessageRecorder boxes;
-        Form1 again;
-        QCOMPARE(again.Text1(0).Text(), QStringLiteral("Zoë Müller"));
-        QCOMPARE(again.Text1(4).Text(), multi);
-        QCOMPARE(again.Text1(2).Text(), QStringLiteral("Sales"));
-        QCOMPARE(qobject_cast<QPlainTextEdit*>(again.Text1(4).widget())->blockCount(), 4);
+        MainWindow again;
+        QCOMPARE(again.field(0).Text(), QStringLiteral("Zoë Müller"));
+        QCOMPARE(again.field(4).Text(), multi);
+        QCOMPARE(again.field(2).Text(), QStringLiteral("Sales"));
+        QCOMPARE(qobject_cast<QPlainTextEdit*>(again.field(4).widget())->blockCount(), 4);
     }
 
     void typingInAMultiLineFieldStoresCrLf()
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        QWidget* w = form.Text1(3).widget();
+        QWidget* w = form.field(3).widget();
         w->setFocus();
         QTest::keyClicks(w, QStringLiteral("ab"));
         QTest::keyClick(w, Qt::Key_Return);
@@ -210,9 +210,9 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
-        form.Text1(0).setText(QStringLiteral("typed by the user"));
-        form.PushButton4()->click();
+        MainWindow form;
+        form.field(0).setText(QStringLiteral("typed by the user"));
+        form.sampleButton()->click();
         const QString today = QLocale().toString(QDate(2026, 3, 4), QLocale::ShortFormat);
         const QStringList expected = { QStringLiteral("John Smith"),
                                        QStringLiteral("Ansel Virke"),
@@ -223,17 +223,17 @@ private slots:
                                        QStringLiteral("Software Engineer"),
                                        today,
                                        QStringLiteral("111") };
-        for (int i = 0; i < Form1::FieldCount; ++i) {
-            QCOMPARE(form.Text1(i).Text(), expected[i]);
+        for (int i = 0; i < MainWindow::FieldCount; ++i) {
+            QCOMPARE(form.field(i).Text(), expected[i]);
             QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i)), expected[i]);
         }
         Clock::setToday([] { return QDate(2026, 12, 25); });
-        form.PushButton4()->click();
-        QCOMPARE(form.Text1(7).Text(), QLocale().toString(QDate(2026, 12, 25), QLocale::ShortFormat));
+        form.sampleButton()->click();
+        QCOMPARE(form.field(7).Text(), QLocale().toString(QDate(2026, 12, 25), QLocale::ShortFormat));
 
-        form.PushButton3()->click();
-        for (int i = 0; i < Form1::FieldCount; ++i) {
-            QCOMPARE(form.Text1(i).Text(), QString());
+        form.clearButton()->click();
+        for (int i = 0; i < MainWindow::FieldCount; ++i) {
+            QCOMPARE(form.field(i).Text(), QString());
             QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i), QStringLiteral("?")),
                      QString());
         }
@@ -244,24 +244,24 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
-        form.PushButton4()->click();
+        MainWindow form;
+        form.sampleButton()->click();
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
 
         // By click: the press must not undo the selection.
-        auto* name = qobject_cast<QLineEdit*>(form.Text1(0).widget());
+        auto* name = qobject_cast<QLineEdit*>(form.field(0).widget());
         QTest::mouseClick(name, Qt::LeftButton, {}, QPoint(20, 10));
         QTest::qWait(20);
         QCOMPARE(name->selectedText(), QStringLiteral("John Smith"));
         QTest::keyClicks(name, QStringLiteral("Jane"));
-        QCOMPARE(form.Text1(0).Text(), QStringLiteral("Jane"));
+        QCOMPARE(form.field(0).Text(), QStringLiteral("Jane"));
 
         // By Tab into a multi-line field holding line breaks.
-        form.Text1(3).setText(QStringLiteral("one\r\ntwo"));
-        form.Text1(2).widget()->setFocus();
-        QTest::keyClick(form.Text1(2).widget(), Qt::Key_Tab);
-        auto* infraction = qobject_cast<QPlainTextEdit*>(form.Text1(3).widget());
+        form.field(3).setText(QStringLiteral("one\r\ntwo"));
+        form.field(2).widget()->setFocus();
+        QTest::keyClick(form.field(2).widget(), Qt::Key_Tab);
+        auto* infraction = qobject_cast<QPlainTextEdit*>(form.field(3).widget());
         QCOMPARE(QApplication::focusWidget(), infraction);
         QCOMPARE(infraction->textCursor().selectedText(), QStringLiteral("one") + QChar(0x2029) + QStringLiteral("two"));
     }
@@ -270,17 +270,17 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        emit form.PushButton3()->mouseMoved();
+        emit form.clearButton()->mouseMoved();
         QCOMPARE(form.mousePointer(), MousePointer::Custom);
         QCOMPARE(form.cursor().shape(), form.customPointer() ? Qt::BitmapCursor : Qt::PointingHandCursor);
         QTest::mouseMove(&form, QPoint(530, 5));
         QCOMPARE(form.mousePointer(), MousePointer::Default);
 
         MousePointer::Set(&form, MousePointer::Busy, std::nullopt);
-        emit form.PushButton6()->mouseMoved();
+        emit form.startButton()->mouseMoved();
         QTest::mouseMove(&form, QPoint(531, 4));
         QCOMPARE(form.mousePointer(), MousePointer::Busy);
     }
@@ -289,10 +289,10 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        for (PushButton* b : { form.PushButton3(), form.PushButton4(), form.PushButton6() }) {
+        for (PushButton* b : { form.clearButton(), form.sampleButton(), form.startButton() }) {
             emit b->mouseMoved();
             QCOMPARE(form.mousePointer(), MousePointer::Custom);
             QEvent leave(QEvent::Leave); // onto a frame or label, which report no moves
@@ -301,7 +301,7 @@ private slots:
         }
         MousePointer::Set(&form, MousePointer::Busy, std::nullopt);
         QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(form.PushButton6(), &leave);
+        QApplication::sendEvent(form.startButton(), &leave);
         QCOMPARE(form.mousePointer(), MousePointer::Busy);
     }
 
@@ -309,7 +309,7 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -326,19 +326,19 @@ private slots:
         const QString file = home.path() + QStringLiteral("/Quenbry/Quenbry.ini");
         {
             QSettings s(file, QSettings::IniFormat);
-            for (int i = 0; i < Form1::FieldCount; ++i)
+            for (int i = 0; i < MainWindow::FieldCount; ++i)
                 s.setValue(QStringLiteral("Brindlemark/Text1_%1").arg(i), QStringLiteral("kept %1").arg(i));
         }
         if (QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), file }) != 0)
             QSKIP("chattr cannot make the store read-only here");
         MessageRecorder boxes;
         {
-            Form1 form;
-            for (int i = 0; i < Form1::FieldCount; ++i)
-                QCOMPARE(form.Text1(i).Text(), QStringLiteral("kept %1").arg(i));
+            MainWindow form;
+            for (int i = 0; i < MainWindow::FieldCount; ++i)
+                QCOMPARE(form.field(i).Text(), QStringLiteral("kept %1").arg(i));
             QVERIFY(boxes.prompts().filter(file).isEmpty());
-            QTest::keyClicks(form.Text1(0).widget(), QStringLiteral("ab"));
-            form.Text1(3).setText(QStringLiteral("more"));
+            QTest::keyClicks(form.field(0).widget(), QStringLiteral("ab"));
+            form.field(3).setText(QStringLiteral("more"));
             FlushSettings();
         }
         QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), file });
@@ -352,13 +352,13 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         const QString file = home.path() + QStringLiteral("/Quenbry/Quenbry.ini");
-        Form1 form;
+        MainWindow form;
         FlushSettings();
         QSet<qint64> versions;
         auto version = [&file] { return QFileInfo(file).size(); }; // the text grows with every write
-        QTest::keyClick(form.Text1(0).widget(), Qt::Key_A); // replaces the selection
+        QTest::keyClick(form.field(0).widget(), Qt::Key_A); // replaces the selection
         for (int i = 0; i < 20; ++i) {
-            QTest::keyClick(form.Text1(0).widget(), Qt::Key_B);
+            QTest::keyClick(form.field(0).widget(), Qt::Key_B);
             versions << version();
         }
         QVERIFY2(versions.size() <= 2, qPrintable(QString::number(versions.size())));
@@ -370,14 +370,14 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
-        QCOMPARE(QAccessible::queryAccessibleInterface(form.Text1(0).widget())->text(QAccessible::Name),
+        MainWindow form;
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.field(0).widget())->text(QAccessible::Name),
                  QStringLiteral("Employee Name"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(form.Text1(3).widget())->text(QAccessible::Name),
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.field(3).widget())->text(QAccessible::Name),
                  QStringLiteral("Description of Infraction"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(form.Text1(8).widget())->text(QAccessible::Name),
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.field(8).widget())->text(QAccessible::Name),
                  QStringLiteral("Employee ID"));
-        QCOMPARE(QAccessible::queryAccessibleInterface(form.PushButton6())->text(QAccessible::Name),
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.startButton())->text(QAccessible::Name),
                  QStringLiteral("Start Creating Template"));
     }
 
@@ -385,7 +385,7 @@ private slots:
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
-        Form1 form;
+        MainWindow form;
         QCOMPARE(boxes.prompts(), QStringList { kNoOffice });
         QCOMPARE(boxes.shown[0].style, 0);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Brindlemark"));
@@ -410,10 +410,10 @@ private slots:
         MessageRecorder boxes;
         FakeWord word;
         word.otherFilesOpenAs = FakeContent { { QStringLiteral("[EmployeeName]") }, {} };
-        Form1 form;
+        MainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        PushButton* start = form.PushButton6();
+        PushButton* start = form.startButton();
         bool clicked = false;
         word.onCall = [&](const QString& member) {
             if (member != QLatin1String("Document.SaveAs") || clicked)
@@ -435,12 +435,12 @@ private slots:
         QCOMPARE(QDir(temp.path()).entryList({ QStringLiteral("*.doc") }, QDir::Files).size(), 1);
         QCOMPARE(boxes.reports(), QStringList());
 
-        form.form2()->PushButton8()->click();
+        form.previewWindow()->backButton()->click();
         QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         // The next click works again.
-        form.PushButton6()->click();
+        form.startButton()->click();
         QCOMPARE(word.count(QStringLiteral("Document.SaveAs")), 2);
-        form.form2()->PushButton8()->click();
+        form.previewWindow()->backButton()->click();
         qunsetenv("temp");
     }
 
@@ -461,26 +461,26 @@ private slots:
         MessageRecorder boxes;
         TerminationSignals::ignoreBrokenPipes();
         TerminationSignals termination;
-        Form1 form;
-        connect(&termination, &TerminationSignals::received, &form, &Form1::EndProgram);
+        MainWindow form;
+        connect(&termination, &TerminationSignals::received, &form, &MainWindow::endProgram);
         int ended = 0;
-        Form2::setProgramEnder([&] { ++ended; });
+        PreviewWindow::setProgramEnder([&] { ++ended; });
         const QString notice = temp.filePath(QStringLiteral("wbrenn12345678.doc"));
         const QString lock = temp.filePath(QStringLiteral(".~lock.wbrenn12345678.doc#"));
         for (const QString& f : { notice, lock }) {
             QFile file(f);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        form.form2()->mWordFile = notice;
-        form.form2()->show();
+        form.previewWindow()->noticeFile = notice;
+        form.previewWindow()->show();
         form.hide();
 
         ::raise(signal);
         QTRY_COMPARE(ended, 1);
-        Form2::setProgramEnder(nullptr);
+        PreviewWindow::setProgramEnder(nullptr);
         QVERIFY(!QFileInfo::exists(notice));
         QVERIFY(!QFileInfo::exists(lock));
-        QVERIFY(!form.form2()->isVisible());
+        QVERIFY(!form.previewWindow()->isVisible());
 
         int fds[2];
         QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -491,5 +491,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestForm1)
-#include "TestForm1.moc"
+QTEST_MAIN(TestMainWindow)
+#include "TestMainWindow.moc"

@@ -1,11 +1,11 @@
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "core/ProgramFolder.h"
 #include "core/FileOps.h"
 
 #include "core/Clock.h"
 #include "widgets/CursorFile.h"
 #include "widgets/DesignFont.h"
-#include "preview/Form2.h"
+#include "preview/PreviewWindow.h"
 #include "officecheck/IsInstalled.h"
 #include "widgets/WindowProcedures.h"
 #include "widgets/MessageBox.h"
@@ -100,34 +100,34 @@ void paintWhite(QWidget* w)
 }
 
 // What the generation needs of the windows.
-class Form1FillHost : public FillHost
+class MainWindowHandOff : public FillHost
 {
 public:
-    explicit Form1FillHost(Form1& form) : m_form(form) {}
-    QString fieldTag(int index) const override { return m_form.Text1(index).Tag; }
-    QString fieldText(int index) const override { return m_form.Text1(index).Text(); }
+    explicit MainWindowHandOff(MainWindow& form) : m_form(form) {}
+    QString fieldTag(int index) const override { return m_form.field(index).Tag; }
+    QString fieldText(int index) const override { return m_form.field(index).Text(); }
     void setMousePointer(int value) override { MousePointer::Set(&m_form, value, m_form.customPointer()); }
-    bool SaveDocAsJPG(const QString& inFile) override { return m_form.SaveDocAsJPG(inFile); }
-    void loadPreviewPicture(const QString& file) override { m_form.form2()->LoadPicture1(file); }
+    bool CapturePicture(const QString& inFile) override { return m_form.CapturePicture(inFile); }
+    void loadPreviewPicture(const QString& file) override { m_form.previewWindow()->loadPicture(file); }
     void clearPreviewPicture() override
     {
-        // An unreadable file leaves Picture1 an empty white page.
+        // An unreadable file leaves page an empty white page.
         try {
-            m_form.form2()->LoadPicture1(QString());
+            m_form.previewWindow()->loadPicture(QString());
         } catch (const StepError&) {
         }
     }
-    void setPreviewWordFile(const QString& path) override { m_form.form2()->mWordFile = path; }
-    void showPreview() override { m_form.form2()->show(); }
+    void setPreviewWordFile(const QString& path) override { m_form.previewWindow()->noticeFile = path; }
+    void showPreview() override { m_form.previewWindow()->show(); }
     void hideMain() override { m_form.hide(); }
 
 private:
-    Form1& m_form;
+    MainWindow& m_form;
 };
 
 } // namespace
 
-Form1::Form1(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
 {
@@ -138,15 +138,15 @@ Form1::Form1(QWidget* parent)
     setMouseTracking(true);
     SetSettingsNotice([](const QString& message) { MessageBox::show(message, MessageBox::Exclamation); });
     buildControls();
-    Form_Load();
+    start();
 }
 
-Form1::~Form1()
+MainWindow::~MainWindow()
 {
-    delete m_form2;
+    delete m_previewWindow;
 }
 
-void Form1::buildControls()
+void MainWindow::buildControls()
 {
     for (size_t f = 0; f < 4; ++f) {
         auto* frame = new QGroupBox(QString::fromLatin1(kFrames[f].caption), this);
@@ -164,7 +164,7 @@ void Form1::buildControls()
         r.setWidth(qMax(r.width(), label->sizeHint().width()));
         label->setGeometry(r);
         paintWhite(label);
-        m_label2[size_t(l.index)] = label;
+        m_labels[size_t(l.index)] = label;
     }
 
     QWidget* previous = nullptr;
@@ -180,42 +180,42 @@ void Form1::buildControls()
         w->setAccessibleName(QString::fromLatin1(d.accessibleName));
         box->Tag = QString::fromLatin1(d.tag);
         const int index = d.index;
-        box->onChange = [this, index] { Text1_Change(index); };
-        box->onGotFocus = [this, index] { Text1_GotFocus(index); };
-        m_text1[size_t(index)] = box;
+        box->onChange = [this, index] { fieldChanged(index); };
+        box->onGotFocus = [this, index] { fieldEntered(index); };
+        m_fields[size_t(index)] = box;
         if (previous)
             setTabOrder(previous, w);
         previous = w;
     }
-    m_pushButton6 = new ::PushButton(QStringLiteral("Start Creating Template"), this);
-    m_pushButton6->setGeometry(twips(120, 120, 7800, 405));
-    m_pushButton3 = new ::PushButton(QStringLiteral("Clear/Reset Data"), this);
-    m_pushButton3->setGeometry(twips(120, 630, 3840, 405));
-    m_pushButton4 = new ::PushButton(QStringLiteral("Load Sample/Example Data"), this);
-    m_pushButton4->setGeometry(twips(4080, 630, 3840, 405));
-    setTabOrder(previous, m_pushButton6);
-    setTabOrder(m_pushButton6, m_pushButton3);
-    setTabOrder(m_pushButton3, m_pushButton4);
+    m_startButton = new ::PushButton(QStringLiteral("Start Creating Template"), this);
+    m_startButton->setGeometry(twips(120, 120, 7800, 405));
+    m_clearButton = new ::PushButton(QStringLiteral("Clear/Reset Data"), this);
+    m_clearButton->setGeometry(twips(120, 630, 3840, 405));
+    m_sampleButton = new ::PushButton(QStringLiteral("Load Sample/Example Data"), this);
+    m_sampleButton->setGeometry(twips(4080, 630, 3840, 405));
+    setTabOrder(previous, m_startButton);
+    setTabOrder(m_startButton, m_clearButton);
+    setTabOrder(m_clearButton, m_sampleButton);
 
-    connect(m_pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
-    connect(m_pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
-    connect(m_pushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
-    for (auto* b : { m_pushButton3, m_pushButton4, m_pushButton6 }) {
-        connect(b, &PushButton::mouseMoved, this, &Form1::PushButton_MouseMove);
-        connect(b, &PushButton::mouseLeft, this, &Form1::Form_MouseMove);
+    connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearFields);
+    connect(m_sampleButton, &QPushButton::clicked, this, &MainWindow::loadSampleData);
+    connect(m_startButton, &QPushButton::clicked, this, &MainWindow::startCreatingTemplate);
+    for (auto* b : { m_clearButton, m_sampleButton, m_startButton }) {
+        connect(b, &PushButton::mouseMoved, this, &MainWindow::buttonMouseMove);
+        connect(b, &PushButton::mouseLeft, this, &MainWindow::surfaceMouseMove);
     }
 
-    m_skinFramework1 = new SkinFramework(this);
+    m_skinFramework = new SkinFramework(this);
 }
 
-QLabel* Form1::Label2(int index) const
+QLabel* MainWindow::label(int index) const
 {
-    return index >= 0 && index < int(m_label2.size()) ? m_label2[size_t(index)] : nullptr;
+    return index >= 0 && index < int(m_labels.size()) ? m_labels[size_t(index)] : nullptr;
 }
 
-void Form1::Form_Load()
+void MainWindow::start()
 {
-    Desktop::ApplySkinIfPresent(this, *m_skinFramework1);
+    Desktop::ApplySkinIfPresent(this, *m_skinFramework);
     Desktop::CenterForm(this);
     setWindowTitle(QStringLiteral("Brindlemark"));
     QIcon icon;
@@ -233,112 +233,112 @@ void Form1::Form_Load()
     Desktop::MaybeOpenHomePage();
 
     for (int i = 0; i < FieldCount; ++i)
-        Text1(i).setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i)));
+        field(i).setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i)));
 
     IsInstalled::CheckWordInstalled();
 
     // The control with tab index 0 has the focus when the window opens.
-    Text1(7).widget()->setFocus(Qt::OtherFocusReason);
-    Text1_GotFocus(7);
+    field(7).widget()->setFocus(Qt::OtherFocusReason);
+    fieldEntered(7);
 }
 
-void Form1::Text1_Change(int index)
+void MainWindow::fieldChanged(int index)
 {
-    SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(index), Text1(index).Text());
+    SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(index), field(index).Text());
 }
 
-void Form1::Text1_GotFocus(int index)
+void MainWindow::fieldEntered(int index)
 {
-    TextBox& box = Text1(index);
+    TextBox& box = field(index);
     box.SelectRange(0, int(box.Text().size()));
 }
 
-void Form1::PushButton3_Click()
+void MainWindow::clearFields()
 {
     ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton3_Click "));
-    proc.forRange(100, 104, 0, FieldCount - 1, [&](int i) { proc.step(102, [&] { Text1(i).setText(QString()); }); });
+    proc.forRange(100, 104, 0, FieldCount - 1, [&](int i) { proc.step(102, [&] { field(i).setText(QString()); }); });
 }
 
-void Form1::PushButton4_Click()
+void MainWindow::loadSampleData()
 {
     ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton4_Click "));
-    proc.step(100, [&] { Text1(7).setText(QLocale().toString(Clock::today(), QLocale::ShortFormat)); });
-    proc.step(102, [&] { Text1(8).setText(QStringLiteral("111")); });
-    proc.step(104, [&] { Text1(0).setText(QStringLiteral("John Smith")); });
-    proc.step(106, [&] { Text1(6).setText(QStringLiteral("Software Engineer")); });
-    proc.step(108, [&] { Text1(1).setText(QStringLiteral("Ansel Virke")); });
-    proc.step(110, [&] { Text1(2).setText(QStringLiteral("Information Technology")); });
-    proc.step(112, [&] { Text1(3).setText(QStringLiteral("Keyboard wasn't plugged in during work hours.")); });
-    proc.step(114, [&] { Text1(4).setText(QStringLiteral("Plug it in.")); });
-    proc.step(116, [&] { Text1(5).setText(QStringLiteral("You're fired.")); });
+    proc.step(100, [&] { field(7).setText(QLocale().toString(Clock::today(), QLocale::ShortFormat)); });
+    proc.step(102, [&] { field(8).setText(QStringLiteral("111")); });
+    proc.step(104, [&] { field(0).setText(QStringLiteral("John Smith")); });
+    proc.step(106, [&] { field(6).setText(QStringLiteral("Software Engineer")); });
+    proc.step(108, [&] { field(1).setText(QStringLiteral("Ansel Virke")); });
+    proc.step(110, [&] { field(2).setText(QStringLiteral("Information Technology")); });
+    proc.step(112, [&] { field(3).setText(QStringLiteral("Keyboard wasn't plugged in during work hours.")); });
+    proc.step(114, [&] { field(4).setText(QStringLiteral("Plug it in.")); });
+    proc.step(116, [&] { field(5).setText(QStringLiteral("You're fired.")); });
 }
 
-void Form1::PushButton6_Click()
+void MainWindow::startCreatingTemplate()
 {
     // One click, one notice: a click that comes while a notice is made, or that waited in
     // the queue while the work held the interface, starts nothing.
     if (m_generating)
         return;
     m_generating = true;
-    Form1FillHost host(*this);
+    MainWindowHandOff host(*this);
     RunTemplateFill(host);
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
     m_generating = false;
 }
 
-void Form1::EndProgram()
+void MainWindow::endProgram()
 {
-    if (m_form2 && m_form2->isVisible())
-        m_form2->close();
+    if (m_previewWindow && m_previewWindow->isVisible())
+        m_previewWindow->close();
     else
         close();
 }
 
-bool Form1::SaveDocAsJPG(const QString& inFile)
+bool MainWindow::CapturePicture(const QString& inFile)
 {
-    return RunSaveDocAsJPG(inFile);
+    return RunPictureCapture(inFile);
 }
 
-Form2* Form1::form2()
+PreviewWindow* MainWindow::previewWindow()
 {
-    if (!m_form2) {
-        m_form2 = new Form2(this);
-        m_form2->saveNotice = SaveNoticeAs;
+    if (!m_previewWindow) {
+        m_previewWindow = new PreviewWindow(this);
+        m_previewWindow->noticeWriter = SaveNoticeAs;
     }
-    return m_form2;
+    return m_previewWindow;
 }
 
-int Form1::mousePointer() const
+int MainWindow::mousePointer() const
 {
     return MousePointer::Get(this);
 }
 
-void Form1::PushButton_MouseMove()
+void MainWindow::buttonMouseMove()
 {
     if (mousePointer() != MousePointer::Busy)
         MousePointer::Set(this, MousePointer::Custom, m_handCursor);
 }
 
-void Form1::Form_MouseMove()
+void MainWindow::surfaceMouseMove()
 {
     if (mousePointer() != MousePointer::Busy)
         MousePointer::Set(this, MousePointer::Default, m_handCursor);
 }
 
-void Form1::mouseMoveEvent(QMouseEvent* event)
+void MainWindow::mouseMoveEvent(QMouseEvent* event)
 {
     // Only moves over the window's own surface, not over a control.
     if (!childAt(event->position().toPoint()))
-        Form_MouseMove();
+        surfaceMouseMove();
     QWidget::mouseMoveEvent(event);
 }
 
-void Form1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the main window ends the program; the fields are already stored.
     event->accept();
     FlushSettings();
-    if (m_form2)
-        m_form2->hide();
+    if (m_previewWindow)
+        m_previewWindow->hide();
     QCoreApplication::quit();
 }

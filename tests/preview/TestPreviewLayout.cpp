@@ -1,5 +1,5 @@
 #include "widgets/DesignFont.h"
-#include "preview/Form2.h"
+#include "preview/PreviewWindow.h"
 #include "preview/PictureBox.h"
 #include "PreviewFixtures.h"
 #include "widgets/PushButton.h"
@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestForm2Layout : public QObject
+class TestPreviewLayout : public QObject
 {
     Q_OBJECT
 private slots:
@@ -21,40 +21,40 @@ private slots:
     void tabOrder();
 };
 
-void TestForm2Layout::window()
+void TestPreviewLayout::window()
 {
-    QWidget form1;
-    Form2 form(&form1);
+    QWidget mainWindow;
+    PreviewWindow form(&mainWindow);
     QCOMPARE(form.windowTitle(), QStringLiteral("Preview"));
     QCOMPARE(form.minimumSize(), QSize(656, 626));
     QCOMPARE(form.maximumSize(), QSize(656, 626));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(form.Frame1()->title(), QStringLiteral("Zoom:"));
-    QCOMPARE(form.Frame1()->font().family(), QStringLiteral("Arial"));
-    QCOMPARE(form.Frame1()->font().pixelSize(), kFormFontPixels);
-    QVERIFY(form.Frame1()->font().bold());
-    QVERIFY(form.mWordFile.isEmpty());
+    QCOMPARE(form.zoomFrame()->title(), QStringLiteral("Zoom:"));
+    QCOMPARE(form.zoomFrame()->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(form.zoomFrame()->font().pixelSize(), kFormFontPixels);
+    QVERIFY(form.zoomFrame()->font().bold());
+    QVERIFY(form.noticeFile.isEmpty());
 
     const QColor buttonFace = QApplication::palette().color(QPalette::Active, QPalette::Button);
     QCOMPARE(form.palette().color(QPalette::Window), buttonFace);
-    QCOMPARE(form.Frame1()->palette().color(QPalette::Window), buttonFace);
-    QCOMPARE(form.Picture2()->backColor(), QColor(Qt::white));
+    QCOMPARE(form.zoomFrame()->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(form.viewport()->backColor(), QColor(Qt::white));
     QCOMPARE(form.Zoom_Ori()->backColor(), QColor(Qt::white));
-    QCOMPARE(form.Picture1()->backColor(), QApplication::palette().color(QPalette::Active, QPalette::Base));
+    QCOMPARE(form.page()->backColor(), QApplication::palette().color(QPalette::Active, QPalette::Base));
 
-    for (QScrollBar* bar : { form.HScroll1(), form.VScroll1() }) {
+    for (QScrollBar* bar : { form.horizontalBar(), form.verticalBar() }) {
         QVERIFY(!bar->accessibleName().isEmpty());
         QCOMPARE(bar->maximum(), 32767);
         QCOMPARE(bar->pageStep(), 1);
     }
 
     form.show();
-    QCOMPARE(form.Picture1()->backColor(), QColor(Qt::white));
+    QCOMPARE(form.page()->backColor(), QColor(Qt::white));
     QVERIFY(form.Zoom_Ori()->isHidden());
 }
 
-void TestForm2Layout::controls_data()
+void TestPreviewLayout::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("container");
@@ -82,14 +82,14 @@ void TestForm2Layout::controls_data()
                                  << "" << QRect(8, 590, 312, 27) << "< Back";
 }
 
-void TestForm2Layout::controls()
+void TestPreviewLayout::controls()
 {
     QFETCH(QString, name);
     QFETCH(QString, container);
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
-    QWidget form1;
-    Form2 form(&form1);
+    QWidget mainWindow;
+    PreviewWindow form(&mainWindow);
     auto* w = form.findChild<QWidget*>(name);
     QVERIFY(w);
     QCOMPARE(w->geometry(), geometry);
@@ -101,7 +101,7 @@ void TestForm2Layout::controls()
     }
 }
 
-void TestForm2Layout::tabOrder_data()
+void TestPreviewLayout::tabOrder_data()
 {
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QStringList>("order");
@@ -111,14 +111,14 @@ void TestForm2Layout::tabOrder_data()
     QTest::addRow("disabled bars skipped") << QSize(300, 200) << rest;
 }
 
-void TestForm2Layout::tabOrder()
+void TestPreviewLayout::tabOrder()
 {
     QFETCH(QSize, picture);
     QFETCH(QStringList, order);
     QTemporaryDir dir;
-    QWidget form1;
-    Form2 form(&form1);
-    form.LoadPicture1(
+    QWidget mainWindow;
+    PreviewWindow form(&mainWindow);
+    form.loadPicture(
         SavePicture(dir.path(), QStringLiteral("p.png"), TestPicture(picture.width(), picture.height())));
     form.show();
     form.activateWindow();
@@ -132,5 +132,5 @@ void TestForm2Layout::tabOrder()
     QCOMPARE(seen, order + QStringList { order.first() });
 }
 
-QTEST_MAIN(TestForm2Layout)
-#include "TestForm2Layout.moc"
+QTEST_MAIN(TestPreviewLayout)
+#include "TestPreviewLayout.moc"

@@ -1,4 +1,4 @@
-#include "preview/Form2.h"
+#include "preview/PreviewWindow.h"
 #include "widgets/MousePointer.h"
 #include "preview/PictureBox.h"
 #include "PreviewFixtures.h"
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class TestForm2Viewer : public QObject
+class TestPreviewViewer : public QObject
 {
     Q_OBJECT
 private slots:
@@ -32,66 +32,66 @@ private slots:
     void pictureBeyondLimits();
 
 private:
-    Form2& open(const QImage& picture);
+    PreviewWindow& open(const QImage& picture);
     void dragBy(QPoint press, QPoint move, bool release = true);
 
     QTemporaryDir m_dir;
     std::unique_ptr<MessageRecorder> m_messages;
-    std::unique_ptr<QWidget> m_form1;
-    std::unique_ptr<Form2> m_form;
+    std::unique_ptr<QWidget> m_mainWindow;
+    std::unique_ptr<PreviewWindow> m_form;
 };
 
-void TestForm2Viewer::init()
+void TestPreviewViewer::init()
 {
     m_messages = std::make_unique<MessageRecorder>();
-    m_form1 = std::make_unique<QWidget>();
-    m_form = std::make_unique<Form2>(m_form1.get());
+    m_mainWindow = std::make_unique<QWidget>();
+    m_form = std::make_unique<PreviewWindow>(m_mainWindow.get());
 }
 
-void TestForm2Viewer::cleanup()
+void TestPreviewViewer::cleanup()
 {
     QVERIFY(m_messages->shown.empty()); // no viewer action reports or asks anything
     m_form.reset();
-    m_form1.reset();
+    m_mainWindow.reset();
     m_messages.reset();
 }
 
-Form2& TestForm2Viewer::open(const QImage& picture)
+PreviewWindow& TestPreviewViewer::open(const QImage& picture)
 {
     static int n = 0;
-    m_form->LoadPicture1(SavePicture(m_dir.path(), QStringLiteral("p%1.png").arg(++n), picture));
+    m_form->loadPicture(SavePicture(m_dir.path(), QStringLiteral("p%1.png").arg(++n), picture));
     m_form->show();
     return *m_form;
 }
 
-void TestForm2Viewer::dragBy(QPoint press, QPoint move, bool release)
+void TestPreviewViewer::dragBy(QPoint press, QPoint move, bool release)
 {
-    PictureBox* p = m_form->Picture1();
+    PictureBox* p = m_form->page();
     SendMouse(p, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
     SendMouse(p, QEvent::MouseMove, press + move, Qt::NoButton, Qt::LeftButton);
     if (release)
         SendMouse(p, QEvent::MouseButtonRelease, press + move, Qt::LeftButton, Qt::NoButton);
 }
 
-void TestForm2Viewer::showsPictureAtItsOwnSize()
+void TestPreviewViewer::showsPictureAtItsOwnSize()
 {
     const QImage picture = TestPicture(900, 700);
-    Form2& f = open(picture);
-    QCOMPARE(f.Picture1()->geometry(), QRect(0, 0, 900, 700));
-    QCOMPARE(f.Picture1()->image(), picture);
-    QCOMPARE(f.HScroll1()->maximum(), 28); // 27.8
-    QCOMPARE(f.VScroll1()->maximum(), 20); // 20.5 to even
+    PreviewWindow& f = open(picture);
+    QCOMPARE(f.page()->geometry(), QRect(0, 0, 900, 700));
+    QCOMPARE(f.page()->image(), picture);
+    QCOMPARE(f.horizontalBar()->maximum(), 28); // 27.8
+    QCOMPARE(f.verticalBar()->maximum(), 20); // 20.5 to even
 
     // Dragged as far as it goes, the viewport ends on the picture's last column and row.
     dragBy(QPoint(600, 480), QPoint(-600, -480), false);
-    QCOMPARE(f.Picture1()->pos(), QPoint(622 - 900, 495 - 700));
-    const QImage shot = f.Picture2()->grab().toImage();
+    QCOMPARE(f.page()->pos(), QPoint(622 - 900, 495 - 700));
+    const QImage shot = f.viewport()->grab().toImage();
     QCOMPARE(shot.pixelColor(621, 100), QColor(255, 0, 255));
     QCOMPARE(shot.pixelColor(620, 100), QColor(0, 255, 0));
     QCOMPARE(shot.pixelColor(300, 494), QColor(255, 0, 255));
 }
 
-void TestForm2Viewer::zoomButtons_data()
+void TestPreviewViewer::zoomButtons_data()
 {
     QTest::addColumn<int>("ins");
     QTest::addColumn<int>("outs");
@@ -103,47 +103,47 @@ void TestForm2Viewer::zoomButtons_data()
     QTest::addRow("out twice, no range left") << 0 << 2 << QSize(450, 350) << 0 << 0;
 }
 
-void TestForm2Viewer::zoomButtons()
+void TestPreviewViewer::zoomButtons()
 {
     QFETCH(int, ins);
     QFETCH(int, outs);
     QFETCH(QSize, size);
     QFETCH(int, hMax);
     QFETCH(int, vMax);
-    Form2& f = open(TestPicture(900, 700));
-    f.HScroll1()->setValue(5);
-    f.VScroll1()->setValue(3);
+    PreviewWindow& f = open(TestPicture(900, 700));
+    f.horizontalBar()->setValue(5);
+    f.verticalBar()->setValue(3);
     MousePointer::Set(&f, MousePointer::Custom, std::nullopt);
     for (int i = 0; i < ins; ++i)
-        f.PushButton1()->click();
+        f.zoomInButton()->click();
     for (int i = 0; i < outs; ++i)
-        f.PushButton2()->click();
+        f.zoomOutButton()->click();
 
-    QCOMPARE(f.Picture1()->geometry(), QRect(QPoint(0, 0), size));
-    const QImage& image = f.Picture1()->image();
+    QCOMPARE(f.page()->geometry(), QRect(QPoint(0, 0), size));
+    const QImage& image = f.page()->image();
     QCOMPARE(image.size(), size);
     QCOMPARE(image.pixelColor(size.width() / 4, size.height() / 4), QColor(255, 0, 0));
     QCOMPARE(image.pixelColor(size.width() * 3 / 4, size.height() * 3 / 4), QColor(255, 255, 0));
-    QCOMPARE(f.HScroll1()->value(), 0);
-    QCOMPARE(f.VScroll1()->value(), 0);
-    QCOMPARE(f.HScroll1()->isEnabled(), hMax > 0);
-    QCOMPARE(f.VScroll1()->isEnabled(), vMax > 0);
-    QCOMPARE(f.HScroll1()->isEnabled() ? f.HScroll1()->maximum() : 0, hMax);
-    QCOMPARE(f.VScroll1()->isEnabled() ? f.VScroll1()->maximum() : 0, vMax);
+    QCOMPARE(f.horizontalBar()->value(), 0);
+    QCOMPARE(f.verticalBar()->value(), 0);
+    QCOMPARE(f.horizontalBar()->isEnabled(), hMax > 0);
+    QCOMPARE(f.verticalBar()->isEnabled(), vMax > 0);
+    QCOMPARE(f.horizontalBar()->isEnabled() ? f.horizontalBar()->maximum() : 0, hMax);
+    QCOMPARE(f.verticalBar()->isEnabled() ? f.verticalBar()->maximum() : 0, vMax);
     QCOMPARE(f.mousePointer(), MousePointer::Default);
 }
 
-void TestForm2Viewer::scrollBarsMovePicture()
+void TestPreviewViewer::scrollBarsMovePicture()
 {
-    Form2& f = open(TestPicture(900, 550)); // steps of 10 across, of 1 down
-    f.HScroll1()->setValue(7);
-    f.VScroll1()->setValue(55);
-    QCOMPARE(f.Picture1()->pos(), QPoint(-70, -55));
-    f.HScroll1()->setValue(0);
-    QCOMPARE(f.Picture1()->pos(), QPoint(0, -55));
+    PreviewWindow& f = open(TestPicture(900, 550)); // steps of 10 across, of 1 down
+    f.horizontalBar()->setValue(7);
+    f.verticalBar()->setValue(55);
+    QCOMPARE(f.page()->pos(), QPoint(-70, -55));
+    f.horizontalBar()->setValue(0);
+    QCOMPARE(f.page()->pos(), QPoint(0, -55));
 }
 
-void TestForm2Viewer::drag_data()
+void TestPreviewViewer::drag_data()
 {
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QPoint>("move");
@@ -157,36 +157,36 @@ void TestForm2Viewer::drag_data()
     QTest::addRow("smaller: far side, kept") << QSize(300, 200) << QPoint(-5, -5) << QPoint(322, 295) << 0;
 }
 
-void TestForm2Viewer::drag()
+void TestPreviewViewer::drag()
 {
     QFETCH(QSize, picture);
     QFETCH(QPoint, move);
-    Form2& f = open(TestPicture(picture.width(), picture.height()));
+    PreviewWindow& f = open(TestPicture(picture.width(), picture.height()));
     dragBy(QPoint(100, 100), move);
-    QTEST(f.Picture1()->pos(), "settled");
-    QTEST(f.HScroll1()->value(), "hValue");
+    QTEST(f.page()->pos(), "settled");
+    QTEST(f.horizontalBar()->value(), "hValue");
 }
 
-void TestForm2Viewer::pointerFeedback()
+void TestPreviewViewer::pointerFeedback()
 {
-    Form2& f = open(TestPicture(300, 200));
-    for (PushButton* b : { f.PushButton1(), f.PushButton2(), f.PushButton6(), f.PushButton8() }) {
+    PreviewWindow& f = open(TestPicture(300, 200));
+    for (PushButton* b : { f.zoomInButton(), f.zoomOutButton(), f.saveButton(), f.backButton() }) {
         MousePointer::Set(&f, MousePointer::Default, std::nullopt);
         SendMouse(b, QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton);
         QCOMPARE(f.mousePointer(), MousePointer::Custom);
     }
-    SendMouse(f.Frame1(), QEvent::MouseMove, QPoint(4, 4), Qt::NoButton, Qt::NoButton);
+    SendMouse(f.zoomFrame(), QEvent::MouseMove, QPoint(4, 4), Qt::NoButton, Qt::NoButton);
     QCOMPARE(f.mousePointer(), MousePointer::Default);
-    SendMouse(f.PushButton1(), QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton);
+    SendMouse(f.zoomInButton(), QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton);
     SendMouse(&f, QEvent::MouseMove, QPoint(652, 300), Qt::NoButton, Qt::NoButton);
     QCOMPARE(f.mousePointer(), MousePointer::Default);
 
     MousePointer::Set(&f, MousePointer::Busy, std::nullopt);
-    SendMouse(f.PushButton6(), QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton);
+    SendMouse(f.saveButton(), QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton);
     QCOMPARE(f.mousePointer(), MousePointer::Busy);
 }
 
-void TestForm2Viewer::missingPicture_data()
+void TestPreviewViewer::missingPicture_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("description");
@@ -196,7 +196,7 @@ void TestForm2Viewer::missingPicture_data()
                                    << "Invalid picture: ";
 }
 
-void TestForm2Viewer::missingPicture()
+void TestPreviewViewer::missingPicture()
 {
     QFETCH(QString, file);
     QFETCH(QString, description);
@@ -208,15 +208,15 @@ void TestForm2Viewer::missingPicture()
     open(TestPicture(900, 700)).hide();
     const QString path = m_dir.filePath(file);
     try {
-        m_form->LoadPicture1(path);
+        m_form->loadPicture(path);
         QFAIL("no failure");
     } catch (const StepError& e) {
         QCOMPARE(e.description(), description + path);
     }
     m_form->show();
-    Form2& f = *m_form;
+    PreviewWindow& f = *m_form;
     auto allWhite = [&] {
-        const QImage shot = f.Picture2()->grab().toImage();
+        const QImage shot = f.viewport()->grab().toImage();
         for (int y = 0; y < shot.height(); y += 7)
             for (int x = 0; x < shot.width(); x += 7)
                 if (shot.pixelColor(x, y) != QColor(Qt::white))
@@ -224,43 +224,43 @@ void TestForm2Viewer::missingPicture()
         return true;
     };
     QVERIFY(allWhite());
-    const int width = f.Picture1()->width();
-    f.PushButton2()->click();
-    QVERIFY(f.Picture1()->width() < width);
+    const int width = f.page()->width();
+    f.zoomOutButton()->click();
+    QVERIFY(f.page()->width() < width);
     QVERIFY(allWhite());
 }
 
-void TestForm2Viewer::nextPicturePreparedAfresh()
+void TestPreviewViewer::nextPicturePreparedAfresh()
 {
-    Form2& f = open(TestPicture(900, 700));
-    f.PushButton1()->click();
-    f.HScroll1()->setValue(12);
+    PreviewWindow& f = open(TestPicture(900, 700));
+    f.zoomInButton()->click();
+    f.horizontalBar()->setValue(12);
     f.hide(); // "< Back"
 
     const QImage second = TestPicture(700, 550);
-    f.LoadPicture1(SavePicture(m_dir.path(), QStringLiteral("second.png"), second));
+    f.loadPicture(SavePicture(m_dir.path(), QStringLiteral("second.png"), second));
     f.show();
     QCOMPARE(f.viewer().zoom(), 1.0f);
-    QCOMPARE(f.Picture1()->geometry(), QRect(0, 0, 700, 550));
-    QCOMPARE(f.Picture1()->image(), second);
-    QCOMPARE(f.HScroll1()->maximum(), 78);
+    QCOMPARE(f.page()->geometry(), QRect(0, 0, 700, 550));
+    QCOMPARE(f.page()->image(), second);
+    QCOMPARE(f.horizontalBar()->maximum(), 78);
     QCOMPARE(f.viewer().hStep(), qint16(1));
-    f.PushButton2()->click();
-    QCOMPARE(f.Picture1()->size(), QSize(525, 412));
+    f.zoomOutButton()->click();
+    QCOMPARE(f.page()->size(), QSize(525, 412));
 }
 
-void TestForm2Viewer::pictureBeyondLimits()
+void TestPreviewViewer::pictureBeyondLimits()
 {
     // 4100 wide: shown as assigned, in its frame; zooming in is refused, out allowed.
-    Form2& f = open(TestPicture(4100, 60));
-    QCOMPARE(f.Picture1()->size(), QSize(4102, 62));
-    QCOMPARE(f.HScroll1()->maximum(), 348);
-    f.PushButton1()->click();
+    PreviewWindow& f = open(TestPicture(4100, 60));
+    QCOMPARE(f.page()->size(), QSize(4102, 62));
+    QCOMPARE(f.horizontalBar()->maximum(), 348);
+    f.zoomInButton()->click();
     QCOMPARE(f.viewer().zoom(), 1.0f);
-    QVERIFY(f.Picture1()->hasPicture());
-    f.PushButton2()->click();
-    QCOMPARE(f.Picture1()->size(), QSize(3075, 45));
+    QVERIFY(f.page()->hasPicture());
+    f.zoomOutButton()->click();
+    QCOMPARE(f.page()->size(), QSize(3075, 45));
 }
 
-QTEST_MAIN(TestForm2Viewer)
-#include "TestForm2Viewer.moc"
+QTEST_MAIN(TestPreviewViewer)
+#include "TestPreviewViewer.moc"

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QCursor>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class PreviewWindow;
+class PushButton;
+class QGroupBox;
+class QLabel;
+class SkinFramework;
+class TextBox;
+
+// The main window: the nine notice fields and the three buttons.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // Builds the window and runs its load step; show() it afterwards.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    static constexpr int FieldCount = 9;
+
+    // The control array `field`, index 0 to 8.
+    TextBox& field(int index) const { return *m_fields[size_t(index)]; }
+    PushButton* clearButton() const { return m_clearButton; }
+    PushButton* sampleButton() const { return m_sampleButton; }
+    PushButton* startButton() const { return m_startButton; }
+    QGroupBox* Frame(int number) const { return m_frames[size_t(number - 1)]; }
+    QLabel* label(int index) const;
+    SkinFramework* skinFramework() const { return m_skinFramework; }
+
+    // The preview window, created on first use.
+    PreviewWindow* previewWindow();
+    bool hasPreviewWindow() const { return m_previewWindow != nullptr; }
+
+    int mousePointer() const;
+    const std::optional<QCursor>& customPointer() const { return m_handCursor; }
+
+    void clearFields();
+    void loadSampleData();
+    void startCreatingTemplate();
+    // Closes the program as the window's close button does, from whichever window shows:
+    // the notice is deleted and the offices end. For SIGTERM, SIGHUP and SIGINT.
+    void endProgram();
+
+    // Returns whether the picture file was written.
+    bool CapturePicture(const QString& inFile);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void start();
+    void fieldChanged(int index);
+    void fieldEntered(int index);
+    void buttonMouseMove();
+    void surfaceMouseMove();
+
+    std::array<TextBox*, FieldCount> m_fields {};
+    std::array<QGroupBox*, 4> m_frames {};
+    std::array<QLabel*, 14> m_labels {};
+    PushButton* m_clearButton = nullptr;
+    PushButton* m_sampleButton = nullptr;
+    PushButton* m_startButton = nullptr;
+    SkinFramework* m_skinFramework = nullptr;
+    std::optional<QCursor> m_handCursor;
+    PreviewWindow* m_previewWindow = nullptr;
+    bool m_generating = false;
+};
