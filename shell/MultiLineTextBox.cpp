@@ -1,5 +1,6 @@
 #include "MultiLineTextBox.h"
 
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -60,6 +61,120 @@ bool isForwardDelete(QKeyEvent* e)
         || e->matches(QKeySequence::DeleteEndOfLine);
 }
 
+// The field to assistive tools: its text as one with LF line breaks, joints left out, and
+// offsets counted in that text.
+class AccessibleBox : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleEditableTextInterface
+{
+public:
+    explicit AccessibleBox(MultiLineTextBox* box)
+        : QAccessibleWidget(box, QAccessible::EditableText)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (t == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !box()->isReadOnly();
+        s.readOnly = box()->isReadOnly();
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? all() : QAccessibleWidget::text(t);
+    }
+
+    // Text
+    QString text(int start, int end) const override
+    {
+        return box()->textBetween(doc(start), doc(end), u"\n");
+    }
+    int characterCount() const override { return offset(box()->document()->characterCount() - 1); }
+    int cursorPosition() const override { return offset(box()->textCursor().position()); }
+    void setCursorPosition(int position) override { select(position, position); }
+    int selectionCount() const override { return box()->textCursor().hasSelection() ? 1 : 0; }
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        const QTextCursor c = box()->textCursor();
+        if (index == 0 && c.hasSelection()) {
+            *start = offset(c.selectionStart());
+            *end = offset(c.selectionEnd());
+        }
+    }
+    void addSelection(int start, int end) override { select(start, end); }
+    void removeSelection(int) override { setCursorPosition(cursorPosition()); }
+    void setSelection(int, int start, int end) override { select(start, end); }
+    QRect characterRect(int at) const override
+    {
+        QTextCursor c(box()->document());
+        c.setPosition(doc(at));
+        QRect r = box()->cursorRect(c);
+        r.moveTopLeft(box()->viewport()->mapToGlobal(r.topLeft()));
+        return r;
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return offset(box()->cursorForPosition(box()->viewport()->mapFromGlobal(point)).position());
+    }
+    void scrollToSubstring(int start, int) override
+    {
+        select(start, start);
+        box()->ensureCursorVisible();
+    }
+    QString attributes(int at, int* start, int* end) const override
+    {
+        *start = *end = at;
+        return QString();
+    }
+
+    // Editable text
+    void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+    void insertText(int at, const QString& text) override { replaceText(at, at, text); }
+    void replaceText(int start, int end, const QString& text) override
+    {
+        QTextCursor c(box()->document());
+        c.setPosition(doc(start));
+        c.setPosition(doc(end), QTextCursor::KeepAnchor);
+        c.beginEditBlock();
+        c.removeSelectedText();
+        MultiLineTextBox::insertLines(c, text);
+        c.endEditBlock();
+    }
+
+private:
+    MultiLineTextBox* box() const { return static_cast<MultiLineTextBox*>(widget()); }
+    QString all() const { return text(0, characterCount()); }
+    int doc(int at) const { return box()->toDocument(at, 1); }
+    int offset(int position) const { return box()->fromDocument(position, 1); }
+    void select(int start, int end)
+    {
+        QTextCursor c = box()->textCursor();
+        c.setPosition(doc(start));
+        c.setPosition(doc(end), QTextCursor::KeepAnchor);
+        box()->setTextCursor(c);
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("MultiLineTextBox"))
+        if (auto* box = qobject_cast<MultiLineTextBox*>(object))
+            return new AccessibleBox(box);
+    return nullptr;
+}
+
 } // namespace
 
 MultiLineTextBox::MultiLineTextBox(QWidget* parent)
@@ -71,6 +186,8 @@ MultiLineTextBox::MultiLineTextBox(QWidget* parent)
     // A run without a break opportunity wraps anywhere, so its layout stays linear.
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
+    static const bool installed = (QAccessible::installFactory(accessibleFactory), true);
+    Q_UNUSED(installed);
     connect(document(), &QTextDocument::contentsChange, this, [this] { m_textValid = false; });
     // QPlainTextEdit also signals format-only changes; pass on real text changes only.
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
@@ -157,10 +274,9 @@ void MultiLineTextBox::insertLines(QTextCursor& cursor, const QString& text)
     }
 }
 
-int MultiLineTextBox::toDocument(int textPosition) const
+int MultiLineTextBox::toDocument(int textPosition, int breakLength) const
 {
-    // A line break counts two characters in the text and one in the document, a joint
-    // none in the text and one in the document.
+    // A joint counts none in the text and one in the document.
     int text = 0;
     QTextBlock b = document()->firstBlock();
     for (;;) {
@@ -168,11 +284,21 @@ int MultiLineTextBox::toDocument(int textPosition) const
         const QTextBlock next = b.next();
         if (textPosition <= text + length || !next.isValid())
             return b.position() + qBound(0, textPosition - text, length);
-        text += length + (continues(next) ? 0 : 2);
+        text += length + (continues(next) ? 0 : breakLength);
         if (textPosition < text)
             return next.position();
         b = next;
     }
+}
+
+int MultiLineTextBox::fromDocument(int position, int breakLength) const
+{
+    int text = 0;
+    QTextBlock b = document()->findBlock(position);
+    text += position - b.position();
+    for (b = b.previous(); b.isValid(); b = b.previous())
+        text += b.length() - 1 + (continues(b.next()) ? 0 : breakLength);
+    return text;
 }
 
 void MultiLineTextBox::SelectRange(int start, int length)
@@ -180,8 +306,8 @@ void MultiLineTextBox::SelectRange(int start, int length)
     const int size = int(Text().size());
     start = qBound(0, start, size);
     QTextCursor c = textCursor();
-    c.setPosition(toDocument(start));
-    c.setPosition(toDocument(qBound(start, start + length, size)), QTextCursor::KeepAnchor);
+    c.setPosition(toDocument(start, 2));
+    c.setPosition(toDocument(qBound(start, start + length, size), 2), QTextCursor::KeepAnchor);
     setTextCursor(c);
 }
 

@@ -25,6 +25,12 @@ public:
 
     // The text between two document positions, joints left out, lines ended by `lineBreak`.
     QString textBetween(int from, int to, QStringView lineBreak) const;
+    // Between document positions and positions in the text whose line breaks count
+    // `breakLength` characters (joints none).
+    int toDocument(int textPosition, int breakLength) const;
+    int fromDocument(int position, int breakLength) const;
+    // Inserts text with LF line breaks at the cursor, long lines broken into blocks.
+    static void insertLines(QTextCursor& cursor, const QString& text);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -33,10 +39,6 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
-    // Inserts text with LF line breaks at the cursor, long lines broken into blocks.
-    static void insertLines(QTextCursor& cursor, const QString& text);
-    int toDocument(int textPosition) const;
-
     QString m_last;
     mutable QString m_text; // Text() since the last change of the document
     mutable bool m_textValid = false;
