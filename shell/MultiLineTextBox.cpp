@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QFocusEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -215,10 +216,15 @@ QString MultiLineTextBox::textBetween(int from, int to, QStringView lineBreak) c
 {
     QString out;
     out.reserve(to - from);
+    // Blocks share a few formats; look each up once (many short lines are many blocks).
+    QHash<int, bool> joints;
     for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
         const int start = qMax(from, b.position());
         const int end = qMin(to, b.position() + b.length() - 1);
-        if (b.position() > from && !continues(b))
+        auto joint = joints.constFind(b.blockFormatIndex());
+        if (joint == joints.cend())
+            joint = joints.insert(b.blockFormatIndex(), continues(b));
+        if (b.position() > from && !*joint)
             out += lineBreak;
         out += QStringView(b.text()).mid(start - b.position(), end - start);
     }
