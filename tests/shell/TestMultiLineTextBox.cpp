@@ -1,4 +1,4 @@
-#include "MultiLineTextBox.h"
+#include "widgets/MultiLineTextBox.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
