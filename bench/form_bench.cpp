@@ -49,6 +49,7 @@ void run(const QString& shape)
     QElapsedTimer t;
     t.start();
     MainWindow form;
+    form.start();
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
     QApplication::processEvents();

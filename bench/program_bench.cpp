@@ -112,6 +112,8 @@ int main(int argc, char** argv)
     OfficeBackend::RegisterOfficeBackend();
 
     MainWindow form;
+
+    form.start();
     form.show();
     QApplication::processEvents();
     const double startToWindow = secondsSinceStart() * 1000;

@@ -12,7 +12,6 @@
 #include "widgets/MousePointer.h"
 #include "widgets/MultiLineTextBox.h"
 #include "docgen/NoticeExport.h"
-#include "docgen/PictureCapture.h"
 #include "widgets/PushButton.h"
 #include "core/ReportingProcedure.h"
 #include "core/Settings.h"
@@ -99,30 +98,32 @@ void paintWhite(QWidget* w)
     w->setAutoFillBackground(true);
 }
 
-// What the generation needs of the windows.
-class MainWindowHandOff : public FillHost
+// The main and preview windows as the generation sees them.
+class Windows : public NoticeWindows
 {
 public:
-    explicit MainWindowHandOff(MainWindow& form) : m_form(form) {}
-    QString fieldTag(int index) const override { return m_form.field(index).Tag; }
-    QString fieldText(int index) const override { return m_form.field(index).Text(); }
-    void setMousePointer(int value) override { MousePointer::Set(&m_form, value, m_form.customPointer()); }
-    bool CapturePicture(const QString& inFile) override { return m_form.CapturePicture(inFile); }
-    void loadPreviewPicture(const QString& file) override { m_form.previewWindow()->loadPicture(file); }
-    void clearPreviewPicture() override
+    explicit Windows(MainWindow& main) : m_main(main) {}
+    QString fieldTag(int field) const override { return m_main.field(field).Tag; }
+    QString fieldText(int field) const override { return m_main.field(field).Text(); }
+    void setBusy(bool busy) override
     {
-        // An unreadable file leaves page an empty white page.
+        MousePointer::Set(&m_main, busy ? MousePointer::Busy : MousePointer::Default, m_main.customPointer());
+    }
+    void showPicture(const QString& file) override { m_main.previewWindow()->loadPicture(file); }
+    void showBlankPicture() override
+    {
+        // An unreadable file leaves the page an empty white page.
         try {
-            m_form.previewWindow()->loadPicture(QString());
+            m_main.previewWindow()->loadPicture(QString());
         } catch (const StepError&) {
         }
     }
-    void setPreviewWordFile(const QString& path) override { m_form.previewWindow()->noticeFile = path; }
-    void showPreview() override { m_form.previewWindow()->show(); }
-    void hideMain() override { m_form.hide(); }
+    void handOverNotice(const QString& path) override { m_main.previewWindow()->noticeFile = path; }
+    void showPreview() override { m_main.previewWindow()->show(); }
+    void hideMainWindow() override { m_main.hide(); }
 
 private:
-    MainWindow& m_form;
+    MainWindow& m_main;
 };
 
 } // namespace
@@ -136,9 +137,7 @@ MainWindow::MainWindow(QWidget* parent)
     setFont(formFont());
     paintWhite(this);
     setMouseTracking(true);
-    SetSettingsNotice([](const QString& message) { MessageBox::show(message, MessageBox::Exclamation); });
     buildControls();
-    start();
 }
 
 MainWindow::~MainWindow()
@@ -215,6 +214,7 @@ QLabel* MainWindow::label(int index) const
 
 void MainWindow::start()
 {
+    SetSettingsNotice([](const QString& message) { MessageBox::show(message, MessageBox::Exclamation); });
     Desktop::ApplySkinIfPresent(this, *m_skinFramework);
     Desktop::CenterForm(this);
     setWindowTitle(QStringLiteral("Brindlemark"));
@@ -280,8 +280,8 @@ void MainWindow::startCreatingTemplate()
     if (m_generating)
         return;
     m_generating = true;
-    MainWindowHandOff host(*this);
-    RunTemplateFill(host);
+    Windows windows(*this);
+    RunTemplateFill(windows);
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
     m_generating = false;
 }
@@ -294,10 +294,6 @@ void MainWindow::endProgram()
         close();
 }
 
-bool MainWindow::CapturePicture(const QString& inFile)
-{
-    return RunPictureCapture(inFile);
-}
 
 PreviewWindow* MainWindow::previewWindow()
 {

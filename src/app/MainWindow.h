@@ -19,8 +19,12 @@ class MainWindow : public QWidget
 {
     Q_OBJECT
 public:
-    // Builds the window and runs its load step; show() it afterwards.
+    // Builds the window's controls; nothing else.
     explicit MainWindow(QWidget* parent = nullptr);
+
+    // The start: skin, place and title, the splash, the hand pointer, the fields restored
+    // from the settings, the office check. show() the window afterwards.
+    void start();
     ~MainWindow() override;
 
     static constexpr int FieldCount = 9;
@@ -48,8 +52,6 @@ public:
     // the notice is deleted and the offices end. For SIGTERM, SIGHUP and SIGINT.
     void endProgram();
 
-    // Returns whether the picture file was written.
-    bool CapturePicture(const QString& inFile);
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -57,7 +59,6 @@ protected:
 
 private:
     void buildControls();
-    void start();
     void fieldChanged(int index);
     void fieldEntered(int index);
     void buttonMouseMove();

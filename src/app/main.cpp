@@ -24,6 +24,7 @@ int main(int argc, char* argv[])
     {
         MainWindow form;
         QObject::connect(&termination, &TerminationSignals::received, &form, &MainWindow::endProgram);
+        form.start();
         form.show();
         rc = app.exec();
     }

@@ -1,6 +1,7 @@
 #include "docgen/PictureCapture.h"
 
 #include "core/FileOps.h"
+#include "docgen/OfficeRun.h"
 #include "core/ReportingProcedure.h"
 #include "docgen/TempFolder.h"
 #include "office/WordSurface.h"
@@ -37,30 +38,12 @@ bool RunPictureCapture(const QString& inFile)
     bool written = false;
 
     // Whatever happens, the instance started here does not outlive the call.
-    struct InstanceGuard
-    {
-        Word::Application& app;
-        ~InstanceGuard()
-        {
-            if (app.isNothing())
-                return;
-            try {
-                app.quit();
-            } catch (...) {
-            }
-            app.release();
-        }
-    } guard { app };
+    OfficeRun::InstanceGuard instance(app);
 
     // Each step runs only when the objects it works on exist, so one missing object is
     // reported once. Only a picture copied by this run is saved: the clipboard is emptied
     // first, and nothing is saved when the copy failed.
-    // An office that dies or stops answering is reported once; the steps that would
-    // need it are skipped.
-    proc.setFailureHook([&proc](const std::exception& e) {
-        if (dynamic_cast<const Word::InstanceLost*>(&e))
-            proc.setSkipping(true);
-    });
+    OfficeRun::SkipAfterLostOffice(proc);
     proc.step(116, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
     if (app.isNothing())
         return false;

@@ -1,8 +1,9 @@
 #include "docgen/TemplateFill.h"
+
+#include "docgen/OfficeRun.h"
 #include "core/FileOps.h"
 
 #include "core/Clock.h"
-#include "widgets/MousePointer.h"
 #include "docgen/PictureCapture.h"
 #include "core/ReportingProcedure.h"
 #include "docgen/TempFolder.h"
@@ -10,6 +11,7 @@
 #include "office/WordSurface.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <optional>
@@ -76,7 +78,7 @@ QString TempFile(const QString& name)
 }
 
 // Every placeholder of every story, then of every shape with text.
-void ReplacePlaceholders(ReportingProcedure& proc, FillHost& host, Word::Document& doc)
+void ReplacePlaceholders(ReportingProcedure& proc, NoticeWindows& windows, Word::Document& doc)
 {
     proc.forRange(112, 148, 0, kLastField, [&](int i) {
         proc.forEach(
@@ -86,8 +88,8 @@ void ReplacePlaceholders(ReportingProcedure& proc, FillHost& host, Word::Documen
                 proc.step(120, [&] { range.Find().Replacement().ClearFormatting(); });
                 Word::Find find;
                 proc.step(122, [&] { find = range.Find(); });
-                proc.step(124, [&] { find.Text(host.fieldTag(i)); });
-                proc.step(126, [&] { find.Replacement().Text(host.fieldText(i)); });
+                proc.step(124, [&] { find.Text(windows.fieldTag(i)); });
+                proc.step(126, [&] { find.Replacement().Text(windows.fieldText(i)); });
                 proc.step(128, [&] { find.Forward(true); });
                 proc.step(130, [&] { find.Wrap(Word::wdFindContinue); });
                 proc.step(132, [&] { find.Format(false); });
@@ -110,8 +112,8 @@ void ReplacePlaceholders(ReportingProcedure& proc, FillHost& host, Word::Documen
                     proc.forRange(154, 158, 0, kLastField, [&](int i) {
                         proc.step(156, [&] {
                             const auto none = Word::Missing;
-                            shape.TextFrame().TextRange().Find().Execute(host.fieldTag(i), none, none, none,
-                                none, none, none, none, none, host.fieldText(i), Word::wdReplaceAll);
+                            shape.TextFrame().TextRange().Find().Execute(windows.fieldTag(i), none, none, none,
+                                none, none, none, none, none, windows.fieldText(i), Word::wdReplaceAll);
                         });
                     });
                 });
@@ -148,7 +150,7 @@ bool TakeDocumentName(ReportingProcedure& proc, QString& documentPath)
 
 } // namespace
 
-void RunTemplateFill(FillHost& host)
+void RunTemplateFill(NoticeWindows& windows)
 {
     ReportingProcedure proc { QLatin1String(kFillProcedure) };
     Word::Application app;
@@ -158,38 +160,21 @@ void RunTemplateFill(FillHost& host)
     QString documentPath;
 
     // An unexpected escape still ends the instance and gives the pointer back.
-    struct RunGuard
-    {
-        FillHost& host;
-        Word::Application& app;
-        bool finished = false;
-        ~RunGuard()
-        {
-            if (!app.isNothing()) {
-                try {
-                    app.quit();
-                } catch (...) {
-                }
-                app.release();
-            }
-            if (!finished) {
-                try {
-                    host.setMousePointer(MousePointer::Default);
-                } catch (...) {
-                }
-            }
+    OfficeRun::InstanceGuard instance(app);
+    bool finished = false;
+    const auto pointerBack = qScopeGuard([&] {
+        if (finished)
+            return;
+        try {
+            windows.setBusy(false);
+        } catch (...) {
         }
-    } guard { host, app };
+    });
 
     // A step runs only when the objects it works on exist: a missing template copy,
     // office, document or saved notice is reported once, where it went missing.
-    // An office that dies or stops answering is reported once; the steps that would
-    // need it are skipped.
-    proc.setFailureHook([&proc](const std::exception& e) {
-        if (dynamic_cast<const Word::InstanceLost*>(&e))
-            proc.setSkipping(true);
-    });
-    proc.step(100, [&] { host.setMousePointer(MousePointer::Busy); });
+    OfficeRun::SkipAfterLostOffice(proc);
+    proc.step(100, [&] { windows.setBusy(true); });
     const bool haveBytes = proc.step(102, [&] { source = ReadNoticeTemplate(); });
     // A user's template keeps its kind of file in the copy's name.
     const QString copyName = haveBytes && !source.userFile.isEmpty()
@@ -215,8 +200,8 @@ void RunTemplateFill(FillHost& host)
         });
 
     if (!doc.isNothing())
-        ReplacePlaceholders(proc, host, doc);
-    proc.step(162, [&] { host.setMousePointer(MousePointer::Default); });
+        ReplacePlaceholders(proc, windows, doc);
+    proc.step(162, [&] { windows.setBusy(false); });
 
     bool saved = false;
     if (!doc.isNothing()) {
@@ -247,20 +232,20 @@ void RunTemplateFill(FillHost& host)
     if (saved)
         proc.step(196, [&] {
             pictureLock.emplace(TempFile(QLatin1String(kPictureLockName)), kPictureLockWait);
-            pictureWritten = host.CapturePicture(documentPath);
+            pictureWritten = RunPictureCapture(documentPath);
         });
-    proc.step(198, [&] { host.setMousePointer(MousePointer::Default); });
-    guard.finished = true;
+    proc.step(198, [&] { windows.setBusy(false); });
+    finished = true;
     if (!saved)
         return; // the main window stays
 
     const bool pictureShown
-        = pictureWritten && proc.step(200, [&] { host.loadPreviewPicture(TempFile(QLatin1String(kPictureFileName))); });
+        = pictureWritten && proc.step(200, [&] { windows.showPicture(TempFile(QLatin1String(kPictureFileName))); });
     if (!pictureShown)
-        proc.step(200, [&] { host.clearPreviewPicture(); });
-    proc.step(202, [&] { host.setPreviewWordFile(documentPath); });
-    proc.step(204, [&] { host.showPreview(); });
-    proc.step(206, [&] { host.hideMain(); });
+        proc.step(200, [&] { windows.showBlankPicture(); });
+    proc.step(202, [&] { windows.handOverNotice(documentPath); });
+    proc.step(204, [&] { windows.showPreview(); });
+    proc.step(206, [&] { windows.hideMainWindow(); });
     if (pictureWritten)
         proc.step(208, [&] { DeleteFile(TempFile(QLatin1String(kPictureFileName))); });
 }

@@ -7,27 +7,27 @@ inline constexpr const char* kFillProcedure = "in Marlowick11/7/201310/24/2013.F
 // The template copy, in the temporary folder.
 inline constexpr const char* kTemplateFileName = "template.dot";
 
-// What the generation needs of the windows.
-class FillHost
+// What the generation needs of the windows: the fields, the busy pointer, and where the
+// finished notice and its picture go.
+class NoticeWindows
 {
 public:
-    virtual ~FillHost() = default;
-    virtual QString fieldTag(int index) const = 0; // field(index).Tag, index 0..8
-    virtual QString fieldText(int index) const = 0; // field(index) text
-    virtual void setMousePointer(int value) = 0; // of the main window
-    // MainWindow's method, which calls RunPictureCapture; returns whether the picture was written.
-    virtual bool CapturePicture(const QString& inFile) = 0;
-    // Makes the picture file the picture of PreviewWindow's page. Throws StepError when unreadable.
-    virtual void loadPreviewPicture(const QString& file) = 0;
-    // Leaves page an empty white page (no picture could be made).
-    virtual void clearPreviewPicture() = 0;
-    virtual void setPreviewWordFile(const QString& path) = 0; // PreviewWindow.noticeFile
-    virtual void showPreview() = 0; // PreviewWindow, modeless
-    virtual void hideMain() = 0; // MainWindow
+    virtual ~NoticeWindows() = default;
+    virtual QString fieldTag(int field) const = 0; // the field's placeholder, field 0..8
+    virtual QString fieldText(int field) const = 0;
+    virtual void setBusy(bool busy) = 0; // the busy pointer over the main window
+    // Shows the picture in `file`. Throws StepError when it cannot be read.
+    virtual void showPicture(const QString& file) = 0;
+    // Shows an empty white page: no picture could be made.
+    virtual void showBlankPicture() = 0;
+    // The notice document is the preview's from here on: saved or deleted there.
+    virtual void handOverNotice(const QString& path) = 0;
+    virtual void showPreview() = 0; // modeless
+    virtual void hideMainWindow() = 0;
 };
 
 // "Start Creating Template": writes the template to the temporary folder, fills the nine
 // placeholders (the fields' tags) with the fields' texts in a new office instance, saves
 // the notice as "wbrenn" + eight digits + ".doc" in the temporary folder, has its picture
-// made and hands both to the preview window. Failures are reported, not thrown.
-void RunTemplateFill(FillHost& host);
+// made and hands both to the windows. Failures are reported, not thrown.
+void RunTemplateFill(NoticeWindows& windows);

@@ -31,44 +31,39 @@ const QStringList kSample { "Ada Lovelace", "Charles Babbage", "Engines", "Late"
     "Analyst", "10/24/2013", "E-1815" };
 
 // The main and preview windows as the fill sees them.
-class RecordingHost : public FillHost
+class RecordingHost : public NoticeWindows
 {
 public:
     QStringList texts = kSample;
-    QList<int> pointers;
+    QList<int> pointers; // 11 busy, 0 default
     QStringList events;
     QString wordFile;
     QImage picture;
     bool failLoad = false;
 
-    QString fieldTag(int index) const override { return kTags.at(index); }
-    QString fieldText(int index) const override { return texts.at(index); }
-    void setMousePointer(int value) override { pointers << value; }
-    bool CapturePicture(const QString& inFile) override
+    QString fieldTag(int field) const override { return kTags.at(field); }
+    QString fieldText(int field) const override { return texts.at(field); }
+    void setBusy(bool busy) override { pointers << (busy ? 11 : 0); }
+    void showPicture(const QString& file) override
     {
-        events << "SaveDocAsJPG";
-        return RunPictureCapture(inFile);
-    }
-    void loadPreviewPicture(const QString& file) override
-    {
-        events << "loadPreviewPicture";
+        events << "showPicture";
         const QImage loaded(file);
         if (failLoad || loaded.isNull())
             throw StepError("Invalid picture");
         picture = loaded;
     }
-    void clearPreviewPicture() override
+    void showBlankPicture() override
     {
-        events << "clearPreviewPicture";
+        events << "showBlankPicture";
         picture = QImage();
     }
-    void setPreviewWordFile(const QString& path) override
+    void handOverNotice(const QString& path) override
     {
-        events << "setPreviewWordFile";
+        events << "handOverNotice";
         wordFile = path;
     }
     void showPreview() override { events << "showPreview"; }
-    void hideMain() override { events << "hideMain"; }
+    void hideMainWindow() override { events << "hideMainWindow"; }
 };
 
 // "PushButton6_Click 124" for each report: the procedure and the line it names.
@@ -92,8 +87,7 @@ QStringList FillLines(std::initializer_list<int> lines)
     return out;
 }
 
-const QStringList kPreviewShown { "SaveDocAsJPG", "loadPreviewPicture", "setPreviewWordFile", "showPreview",
-    "hideMain" };
+const QStringList kPreviewShown { "showPicture", "handOverNotice", "showPreview", "hideMainWindow" };
 
 } // namespace
 
@@ -311,9 +305,9 @@ private slots:
 
         QCOMPARE(Lines(messages.reports()), lines);
         QVERIFY(host.events.contains("showPreview"));
-        QVERIFY(host.events.contains("hideMain"));
-        QCOMPARE(host.events.contains("loadPreviewPicture"), pictureShown);
-        QCOMPARE(host.events.contains("clearPreviewPicture"), !pictureShown);
+        QVERIFY(host.events.contains("hideMainWindow"));
+        QCOMPARE(host.events.contains("showPicture"), pictureShown);
+        QCOMPARE(host.events.contains("showBlankPicture"), !pictureShown);
         QVERIFY(FileOps::Exists(host.wordFile));
         QCOMPARE(Entries(), QStringList { QFileInfo(host.wordFile).fileName() });
         QCOMPARE(word.live, 0);
@@ -344,8 +338,7 @@ private slots:
 
         QCOMPARE(Lines(messages.reports()), FillLines({ 200 }));
         QCOMPARE(host.events,
-            QStringList({ "SaveDocAsJPG", "loadPreviewPicture", "clearPreviewPicture", "setPreviewWordFile",
-                "showPreview", "hideMain" }));
+            QStringList({ "showPicture", "showBlankPicture", "handOverNotice", "showPreview", "hideMainWindow" }));
         QCOMPARE(Entries(), QStringList { QFileInfo(host.wordFile).fileName() });
     }
 

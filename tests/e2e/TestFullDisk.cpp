@@ -70,6 +70,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         form.sampleButton()->click();
         // Room for the template copy (25,088 bytes) and a part of the notice.

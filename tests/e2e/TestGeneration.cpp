@@ -51,6 +51,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         QVERIFY2(boxes.shown.empty(), "the office check must pass with the office installed");
         form.show();
         QApplication::clipboard()->setText(QStringLiteral("copied before"));
@@ -88,6 +89,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.startButton()->click();
         QCOMPARE(boxes.reports(), QStringList());
         const QString text = OfficeTest::documentText(form.previewWindow()->noticeFile);
@@ -100,6 +102,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.sampleButton()->click();
         form.field(0).setText(QStringLiteral("[manager] the second")); // a later field: replaced
         form.field(6).setText(QStringLiteral("Keeps [EmployeeName]")); // an earlier field: kept
@@ -116,6 +119,7 @@ private slots:
         int ended = 0;
         PreviewWindow::setProgramEnder([&] { ++ended; });
         MainWindow form;
+        form.start();
         form.show();
         form.sampleButton()->click();
         form.startButton()->click();

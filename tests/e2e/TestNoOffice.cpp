@@ -28,6 +28,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         QCOMPARE(boxes.prompts(),
                  QStringList { QStringLiteral("Word is not installed on this computer. You need to have it installed "

@@ -55,6 +55,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         form.sampleButton()->click();
         form.startButton()->click(); // warms up
@@ -81,6 +82,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         form.sampleButton()->click();
         qint64 killed = 0;
@@ -117,6 +119,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         form.sampleButton()->click();
         qint64 killed = 0;
@@ -146,6 +149,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         form.sampleButton()->click();
         OfficeBackend::setCallTimeout(3s);

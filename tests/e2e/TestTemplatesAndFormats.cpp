@@ -150,6 +150,7 @@ private slots:
         const QString userTemplate = installTemplate(home, name);
         QVERIFY(QFileInfo::exists(userTemplate));
         MainWindow form;
+        form.start();
         typeValues(form);
         form.startButton()->click();
         QCOMPARE(boxes.reports(), QStringList());
@@ -200,6 +201,7 @@ private slots:
             f.write(bytes);
         }
         MainWindow form;
+        form.start();
         form.show();
         form.startButton()->click();
         const QStringList reports = boxes.reports();
@@ -217,6 +219,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         typeValues(form);
         form.startButton()->click();
         QCOMPARE(boxes.reports(), QStringList());

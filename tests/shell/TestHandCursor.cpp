@@ -94,6 +94,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         QCOMPARE(bool(form.customPointer()), loaded);
         if (loaded) {
             QCOMPARE(form.customPointer()->hotSpot(), QPoint(6, 2));

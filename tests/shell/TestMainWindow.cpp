@@ -54,6 +54,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         QCOMPARE(form.windowTitle(), QStringLiteral("Brindlemark"));
         QCOMPARE(form.size(), QSize(536, 582));
         QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -91,6 +92,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         QWidget* w = form.field(index).widget();
         QCOMPARE(w->parentWidget(), static_cast<QWidget*>(form.Frame(frame)));
         QCOMPARE(w->geometry(), rect);
@@ -103,6 +105,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         const struct
         {
             int n;
@@ -151,6 +154,7 @@ private slots:
         SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_7"), QStringLiteral("3/4/26"));
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QCOMPARE(QApplication::focusWidget(), form.field(7).widget());
@@ -173,6 +177,7 @@ private slots:
         {
             MessageRecorder boxes;
             MainWindow form;
+            form.start();
             for (int i = 0; i < MainWindow::FieldCount; ++i)
                 QCOMPARE(form.field(i).Text(), QString());
             form.field(0).setText(QStringLiteral("Zoë Müller"));
@@ -185,6 +190,7 @@ private slots:
         QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_4")), multi);
         MessageRecorder boxes;
         MainWindow again;
+        again.start();
         QCOMPARE(again.field(0).Text(), QStringLiteral("Zoë Müller"));
         QCOMPARE(again.field(4).Text(), multi);
         QCOMPARE(again.field(2).Text(), QStringLiteral("Sales"));
@@ -196,6 +202,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QWidget* w = form.field(3).widget();
@@ -211,6 +218,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.field(0).setText(QStringLiteral("typed by the user"));
         form.sampleButton()->click();
         const QString today = QLocale().toString(QDate(2026, 3, 4), QLocale::ShortFormat);
@@ -245,6 +253,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.sampleButton()->click();
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -271,6 +280,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         emit form.clearButton()->mouseMoved();
@@ -290,6 +300,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         for (PushButton* b : { form.clearButton(), form.sampleButton(), form.startButton() }) {
@@ -310,6 +321,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -334,6 +346,7 @@ private slots:
         MessageRecorder boxes;
         {
             MainWindow form;
+            form.start();
             for (int i = 0; i < MainWindow::FieldCount; ++i)
                 QCOMPARE(form.field(i).Text(), QStringLiteral("kept %1").arg(i));
             QVERIFY(boxes.prompts().filter(file).isEmpty());
@@ -353,6 +366,7 @@ private slots:
         MessageRecorder boxes;
         const QString file = home.path() + QStringLiteral("/Quenbry/Quenbry.ini");
         MainWindow form;
+        form.start();
         FlushSettings();
         QSet<qint64> versions;
         auto version = [&file] { return QFileInfo(file).size(); }; // the text grows with every write
@@ -371,6 +385,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         QCOMPARE(QAccessible::queryAccessibleInterface(form.field(0).widget())->text(QAccessible::Name),
                  QStringLiteral("Employee Name"));
         QCOMPARE(QAccessible::queryAccessibleInterface(form.field(3).widget())->text(QAccessible::Name),
@@ -386,6 +401,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
+        form.start();
         QCOMPARE(boxes.prompts(), QStringList { kNoOffice });
         QCOMPARE(boxes.shown[0].style, 0);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Brindlemark"));
@@ -411,6 +427,7 @@ private slots:
         FakeWord word;
         word.otherFilesOpenAs = FakeContent { { QStringLiteral("[EmployeeName]") }, {} };
         MainWindow form;
+        form.start();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         PushButton* start = form.startButton();
@@ -462,6 +479,7 @@ private slots:
         TerminationSignals::ignoreBrokenPipes();
         TerminationSignals termination;
         MainWindow form;
+        form.start();
         connect(&termination, &TerminationSignals::received, &form, &MainWindow::endProgram);
         int ended = 0;
         PreviewWindow::setProgramEnder([&] { ++ended; });

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/ReportingProcedure.h"
+#include "office/WordSurface.h"
+
+// What the fill and the capture share about the office instance each of them starts.
+namespace OfficeRun {
+
+// Ends the instance, quietly, when the procedure leaves without its own "quit".
+class InstanceGuard
+{
+public:
+    explicit InstanceGuard(Word::Application& app) : m_app(app) {}
+    ~InstanceGuard()
+    {
+        if (m_app.isNothing())
+            return;
+        try {
+            m_app.quit();
+        } catch (...) {
+        }
+        m_app.release();
+    }
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+private:
+    Word::Application& m_app;
+};
+
+// An office that dies or stops answering is reported once; the steps that would need it
+// are then skipped until the procedure says otherwise.
+inline void SkipAfterLostOffice(ReportingProcedure& proc)
+{
+    proc.setFailureHook([&proc](const std::exception& e) {
+        if (dynamic_cast<const Word::InstanceLost*>(&e))
+            proc.setSkipping(true);
+    });
+}
+
+} // namespace OfficeRun
