@@ -28,5 +28,6 @@ int main(int argc, char* argv[])
         form.show();
         rc = app.exec();
     }
+    OfficeBackend::ExitOfficeBackend();
     return rc;
 }

@@ -19,7 +19,8 @@ namespace OfficeBackend {
 // quit ends its office before the release returns.
 void RegisterOfficeBackend();
 
-// Ends every standby, waiting a bounded time, and stops refilling until StartStandbys.
+// Kills every office (also one starting), joins the backend's thread, and stops keeping
+// offices ready until StartStandbys or the next creation.
 // Connected to QCoreApplication::aboutToQuit by RegisterOfficeBackend; calling it again
 // is harmless. However the program ends, its offices get SIGKILL from the kernel (the
 // parent-death signal), so none outlives it.
@@ -27,6 +28,10 @@ void ShutdownOfficeBackend();
 
 // Starts the standbys now instead of at the first creation.
 void StartStandbys();
+
+// The program's exit: ends every office (also one starting), joins the backend's thread
+// and disposes the UNO bridge and context, before static destruction. Call once, last.
+void ExitOfficeBackend();
 
 // ---- Configuration ------------------------------------------------------------------
 
@@ -63,13 +68,20 @@ struct Stats
     int failedLaunches = 0; // starts that did not end connected
     int uiThreadLaunches = 0; // starts on the creating thread (no standby was ready)
     int standbyLaunches = 0; // starts of standbys, on the backend's own thread
-    int standbyClaims = 0; // creations served by a standby
+    int standbyClaims = 0; // creations served by a waiting office
+    int recycles = 0; // offices ended instead of being used again
 };
 Stats stats();
 void resetStats();
 
 // Process ids of the office processes the backend started that have not ended yet.
 std::vector<qint64> runningProcessIds();
+
+// Documents that the office `processId` holds now (-1 when it is not one of ours).
+int documentCount(qint64 processId);
+
+// Process ids of the offices that wait, cleaned, for the next creation.
+std::vector<qint64> idleProcessIds();
 
 // Process id of the office of the most recently created application object (0: none).
 qint64 lastCreatedProcessId();

@@ -1,4 +1,4 @@
-// Plays a program that holds office processes: standbys and one application in use.
+// Plays a program that holds office processes: one waiting and one application in use.
 // Prints "offices: <pid> <pid> ..." once they run, then waits to be killed.
 
 #include "office/OfficeBackend.h"
@@ -13,6 +13,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     OfficeBackend::RegisterOfficeBackend();
+    OfficeBackend::setStandbyCount(2);
     OfficeBackend::StartStandbys();
     if (!OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(60)))
         return 2;

@@ -1,5 +1,5 @@
-// Standby offices: claimed instead of started, refilled, replaced when dead, not retried
-// without an office, and never outliving the program.
+// Office processes serve creation after creation: kept clean, checked before being handed
+// out, replaced when they die, stop or wear out, and never outliving the program.
 
 #include "officecheck/IsInstalled.h"
 #include "office/OfficeBackend.h"
@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,12 +30,6 @@ bool alive(qint64 pid)
     return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z' && text.at(close + 2) != 'X';
 }
 
-std::vector<qint64> sorted(std::vector<qint64> v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 } // namespace
 
 class TestOfficeStandby : public QObject
@@ -45,14 +40,18 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void noticeUsesStandbys();
-    void deadStandbyReplaced();
+    void oneOfficeServesNoticesInTurn();
+    void badIdleOfficeIsReplaced_data();
+    void badIdleOfficeIsReplaced();
+    void recycling();
     void officeAbsent();
     void strayOfficeOnProfile();
     void programEnds_data();
     void programEnds();
 
 private:
+    std::pair<qint64, qint64> notice(const QString& doc, const QStringList& values);
+
     QTemporaryDir m_dir;
     QString m_template;
     TestOfficeSupport m_office;
@@ -64,7 +63,7 @@ void TestOfficeStandby::initTestCase()
     m_template = TestOfficeSupport::writeTemplate(m_dir.path());
     QVERIFY(QFileInfo(m_template).size() > 0);
     OfficeBackend::RegisterOfficeBackend();
-    QCOMPARE(OfficeBackend::standbyCount(), 2);
+    QCOMPARE(OfficeBackend::standbyCount(), 1);
 }
 
 void TestOfficeStandby::cleanupTestCase()
@@ -74,71 +73,119 @@ void TestOfficeStandby::cleanupTestCase()
     QVERIFY(m_office.allEnded());
 }
 
-void TestOfficeStandby::noticeUsesStandbys()
+// Makes one notice with `values` on a created instance and saves it as `doc`; then has a
+// second instance picture it. Returns the process ids of both.
+std::pair<qint64, qint64> TestOfficeStandby::notice(const QString& doc, const QStringList& values)
+{
+    Word::Application fill = m_office.create();
+    Word::Document document = fill.Documents().Open(m_template, Word::Missing, true);
+    // Nothing of an earlier notice is open in the process.
+    const int open = OfficeBackend::documentCount(m_office.processes().back());
+    TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
+    document.SaveAs(doc);
+    document.Close();
+    fill.quit();
+    const qint64 first = m_office.processes().back();
+    Word::Application capture = m_office.create();
+    capture.Documents().Open(doc);
+    QGuiApplication::clipboard()->clear();
+    capture.ActiveDocument().Range().CopyAsPicture();
+    capture.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
+    capture.quit();
+    return { open == 1 ? first : -first, m_office.processes().back() };
+}
+
+// One process serves the fill and the capture of notice after notice, and nothing of
+// one notice reaches the next.
+void TestOfficeStandby::oneOfficeServesNoticesInTurn()
 {
     TestOfficeSupport::guard([&] {
-        // The first creation (the check at start) sets the standbys going.
-        IsInstalled::CheckWordInstalled();
-        QVERIFY(OfficeBackend::waitForStandbys(2, std::chrono::seconds(30)));
-        const auto standbys = sorted(OfficeBackend::runningProcessIds());
-        QCOMPARE(standbys.size(), size_t(2));
-
+        IsInstalled::CheckWordInstalled(); // the first creation; its process then waits
+        QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
+        const auto waiting = OfficeBackend::idleProcessIds();
+        QCOMPARE(waiting.size(), size_t(1));
         OfficeBackend::resetStats();
-        const QString doc = m_dir.filePath(QStringLiteral("notice.doc"));
-        {
-            Word::Application fill = m_office.create();
-            Word::Document document = fill.Documents().Open(m_template, Word::Missing, true);
-            TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
-            document.SaveAs(doc);
-            document.Close();
-            fill.quit();
-            // Quit returns once the office has accepted to end; the process follows at once.
-            QTRY_VERIFY_WITH_TIMEOUT(!TestOfficeSupport::processRunning(m_office.processes().back()), 6000);
+
+        QStringList first, second;
+        for (int i = 0; i < TestOfficeSupport::tags().size(); ++i) {
+            first << QStringLiteral("first%1").arg(i);
+            second << QStringLiteral("second%1").arg(i);
         }
-        {
-            Word::Application capture = m_office.create();
-            capture.Documents().Open(doc);
-            capture.ActiveDocument().Range().CopyAsPicture();
-            capture.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
-            capture.quit();
-            QTRY_VERIFY_WITH_TIMEOUT(!TestOfficeSupport::processRunning(m_office.processes().back()), 6000);
-        }
+        const QString a = m_dir.filePath(QStringLiteral("a.doc")), b = m_dir.filePath(QStringLiteral("b.doc"));
+        const auto [fillA, captureA] = notice(a, first);
         QVERIFY(!QGuiApplication::clipboard()->image().isNull());
-        // Both instances were standbys; none was started while the caller waited.
-        const auto used = std::vector<qint64>(m_office.processes().end() - 2, m_office.processes().end());
-        QCOMPARE(sorted(used), standbys);
+        const auto [fillB, captureB] = notice(b, second);
+        QCOMPARE(std::vector<qint64>({ fillA, captureA, fillB, captureB }), std::vector<qint64>(4, waiting[0]));
+        const QString textA = TestOfficeSupport::catdoc(a), textB = TestOfficeSupport::catdoc(b);
+        for (int i = 0; i < first.size(); ++i) {
+            QVERIFY(textA.contains(first[i]) && !textA.contains(second[i]));
+            QVERIFY(textB.contains(second[i]) && !textB.contains(first[i]));
+        }
         QCOMPARE(OfficeBackend::stats().uiThreadLaunches, 0);
-        QCOMPARE(OfficeBackend::stats().standbyClaims, 2);
-        // Refilled for the next notice, with fresh processes.
-        QVERIFY(OfficeBackend::waitForStandbys(2, std::chrono::seconds(30)));
-        for (qint64 pid : OfficeBackend::runningProcessIds())
-            QVERIFY(std::find(standbys.begin(), standbys.end(), pid) == standbys.end());
+        QCOMPARE(OfficeBackend::stats().standbyClaims, 4);
+        QCOMPARE(OfficeBackend::stats().launches, 0);
+        QCOMPARE(OfficeBackend::idleProcessIds(), waiting);
     });
 }
 
-void TestOfficeStandby::deadStandbyReplaced()
+// A process that dies or stops while it waits is never handed out: the next creation
+// gets a fresh one without waiting for the call bound.
+void TestOfficeStandby::badIdleOfficeIsReplaced_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addRow("killed") << int(SIGKILL);
+    QTest::addRow("stopped") << int(SIGSTOP);
+}
+
+void TestOfficeStandby::badIdleOfficeIsReplaced()
 {
     TestOfficeSupport::guard([&] {
+        QFETCH(int, signal);
         OfficeBackend::StartStandbys();
-        QVERIFY(OfficeBackend::waitForStandbys(2, std::chrono::seconds(30)));
-        QVERIFY(m_office.allEnded()); // only the standbys run now
-        const auto before = OfficeBackend::runningProcessIds();
-        QCOMPARE(before.size(), size_t(2));
-        ::kill(pid_t(before.front()), SIGKILL);
+        QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
+        const qint64 idle = OfficeBackend::idleProcessIds().front();
+        ::kill(pid_t(idle), signal);
+        QElapsedTimer t;
+        t.start();
+        const auto [fill, capture] = notice(m_dir.filePath(QStringLiteral("c.doc")), TestOfficeSupport::tags());
+        QVERIFY2(t.elapsed() < 20000, "the call bound is 60 s; a bad office must cost far less");
+        QVERIFY(fill > 0 && fill != idle && capture == fill);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(idle), 5000);
+    });
+}
 
-        // The dead one is dropped and a new one takes its place.
-        QTRY_VERIFY_WITH_TIMEOUT(OfficeBackend::readyStandbys() == 2
-                && sorted(OfficeBackend::runningProcessIds()) != sorted(before),
-            30000);
-        const auto after = OfficeBackend::runningProcessIds();
-        QVERIFY(std::find(after.begin(), after.end(), before.front()) == after.end());
+// A process is replaced after its number of creations and after a timed-out call.
+void TestOfficeStandby::recycling()
+{
+    TestOfficeSupport::guard([&] {
+        QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
+        const qint64 used = OfficeBackend::idleProcessIds().front();
+        qint64 last = used;
+        int served = 0;
+        while (last == used && served <= 60) {
+            Word::Application app = m_office.create();
+            last = m_office.processes().back();
+            served += last == used;
+            app.quit();
+        }
+        QVERIFY2(served <= 50, qPrintable(QString::number(served)));
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(used), 10000);
 
-        OfficeBackend::resetStats();
+        // A call that times out: that process is not used again.
+        OfficeBackend::setCallTimeout(std::chrono::seconds(2));
         Word::Application app = m_office.create();
-        QVERIFY(alive(m_office.processes().back()));
-        app.Documents().Open(m_template, Word::Missing, true);
-        app.quit();
-        QCOMPARE(OfficeBackend::stats().uiThreadLaunches, 0);
+        const qint64 hung = m_office.processes().back();
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+            if (member == QLatin1String("Open") && pid == hung)
+                ::kill(pid_t(pid), SIGSTOP);
+        });
+        QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.Documents().Open(m_template, Word::Missing, true));
+        OfficeBackend::setCallHook(nullptr);
+        OfficeBackend::setCallTimeout(std::chrono::seconds(60));
+        Word::Application next = m_office.create();
+        QVERIFY(m_office.processes().back() != hung);
+        next.quit();
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(hung), 5000);
     });
 }
 
@@ -166,14 +213,15 @@ void TestOfficeStandby::officeAbsent()
             qputenv("UNO_PATH", oldUnoPath);
         else
             qunsetenv("UNO_PATH");
-        QCOMPARE(stats.launches, 4); // each creation tries once; no standby is tried
-        QCOMPARE(stats.standbyLaunches, 0);
+        // Each creation tries once; the pool's own tries wait their growing turn.
+        QVERIFY(stats.standbyLaunches <= 1);
+        QCOMPARE(stats.launches, 4 + stats.standbyLaunches);
         QVERIFY(OfficeBackend::runningProcessIds().empty());
 
-        // Back with an office: a creation works and the standbys start again.
+        // Back with an office: a creation works and its process then waits for the next.
         Word::Application app = m_office.create();
         app.quit();
-        QVERIFY(OfficeBackend::waitForStandbys(2, std::chrono::seconds(30)));
+        QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
     });
 }
 
@@ -206,7 +254,7 @@ void TestOfficeStandby::strayOfficeOnProfile()
         } catch (const Word::AutomationError& e) {
             qWarning() << e.description();
         }
-        OfficeBackend::setStandbyCount(2);
+        OfficeBackend::setStandbyCount(1);
         OfficeBackend::setProfileRoot(oldRoot);
         QCOMPARE(stray.state(), QProcess::Running); // another's office is left alone
         stray.kill();
@@ -238,7 +286,7 @@ void TestOfficeStandby::programEnds()
         std::vector<qint64> offices;
         for (const QByteArray& pid : line.mid(8).trimmed().split(' '))
             offices.push_back(pid.toLongLong());
-        QCOMPARE(offices.size(), size_t(3)); // two standbys and one application
+        QCOMPARE(offices.size(), size_t(2)); // one waiting and one application
         for (qint64 pid : offices)
             QVERIFY(alive(pid));
 

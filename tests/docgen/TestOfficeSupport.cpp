@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 
 bool TestOfficeSupport::officeInstalled()
@@ -44,9 +45,11 @@ bool TestOfficeSupport::allEnded(int ms) const
 {
     QDeadlineTimer deadline(ms);
     for (;;) {
+        // Ended, or waiting cleaned in the pool for the next creation.
+        const std::vector<qint64> idle = OfficeBackend::idleProcessIds();
         bool any = false;
         for (qint64 pid : m_processes)
-            any = any || processRunning(pid);
+            any = any || (processRunning(pid) && std::find(idle.begin(), idle.end(), pid) == idle.end());
         if (!any)
             return true;
         if (deadline.hasExpired())

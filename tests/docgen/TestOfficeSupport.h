@@ -33,7 +33,7 @@ public:
     Word::Application create();
     // The office processes created through this object.
     const std::vector<qint64>& processes() const { return m_processes; }
-    // True when none of them is running any more (waits up to `ms` for that).
+    // True when each of them has ended or waits idle in the pool (waits up to `ms`).
     bool allEnded(int ms = 6000) const; // quit lets an office end within its grace time (5 s)
 
     static bool processRunning(qint64 pid);

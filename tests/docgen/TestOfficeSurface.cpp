@@ -451,7 +451,7 @@ void TestOfficeSurface::failures()
 
         const qint64 pid = m_office.processes().back();
         app.quit();
-        // Quit returns once the office has accepted to end; the process follows at once.
+        // A failed call spoils the process for reuse: it is ended, not kept for the next.
         QTRY_VERIFY_WITH_TIMEOUT(!TestOfficeSupport::processRunning(pid), 6000);
         QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.Documents().Open(templateCopy()));
         QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());

@@ -45,12 +45,13 @@ private slots:
         QCOMPARE(form.mousePointer(), 0);
     }
 
-    void standbysAreNotRetriedOverAndOver()
+    // A failed start is tried again later, with a growing pause, not at once in a loop.
+    void standbysAreRetriedWithABackOff()
     {
-        const int before = OfficeBackend::stats().launches + OfficeBackend::stats().failedLaunches;
-        QTest::qWait(3000);
-        const int after = OfficeBackend::stats().launches + OfficeBackend::stats().failedLaunches;
-        QCOMPARE(after, before);
+        const int before = OfficeBackend::stats().failedLaunches;
+        QTest::qWait(3500);
+        const int tries = OfficeBackend::stats().failedLaunches - before;
+        QVERIFY2(tries <= 2, qPrintable(QString::number(tries)));
         QCOMPARE(OfficeBackend::readyStandbys(), 0);
     }
 };

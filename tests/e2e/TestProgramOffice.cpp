@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(OfficeTest::survivors(OfficeTest::ourOfficeProcesses()).size(), size_t(0));
     }
 
-    void laterNoticesUseStandbys()
+    void laterNoticesReuseTheWaitingOffice()
     {
         TemporaryConfigHome home;
         MessageRecorder boxes;
@@ -60,7 +60,7 @@ private slots:
         form.sampleButton()->click();
         form.startButton()->click(); // warms up
         form.previewWindow()->backButton()->click();
-        QVERIFY(OfficeBackend::waitForStandbys(2, 60s));
+        QVERIFY(OfficeBackend::waitForStandbys(1, 60s));
 
         std::set<qint64> used;
         OfficeBackend::setCallHook([&](qint64 pid, const QString&) { used.insert(pid); });
@@ -70,9 +70,10 @@ private slots:
         QCOMPARE(boxes.reports(), QStringList());
         QCOMPARE(stats.uiThreadLaunches, 0);
         QCOMPARE(stats.standbyClaims, 2);
-        QCOMPARE(used.size(), size_t(2));
-        // Each instance ended at its "quit".
-        QCOMPARE(OfficeTest::survivors({ used.begin(), used.end() }).size(), size_t(0));
+        QCOMPARE(stats.launches, 0);
+        // The fill and the capture ran on the one waiting process, which waits again.
+        QCOMPARE(used.size(), size_t(1));
+        QCOMPARE(OfficeBackend::idleProcessIds(), std::vector<qint64>(used.begin(), used.end()));
         QVERIFY(form.previewWindow()->isVisible());
         form.previewWindow()->backButton()->click();
     }
@@ -219,11 +220,11 @@ private slots:
         t.start();
         while (t.elapsed() < 60000) {
             offices = OfficeTest::officeProcessesOf(program.processId());
-            if (offices.size() >= 2)
+            if (offices.size() >= 1)
                 break;
             QTest::qWait(100);
         }
-        QVERIFY2(offices.size() >= 2, "the program should keep two standby offices");
+        QVERIFY2(offices.size() >= 1, "the program should keep an office waiting");
         ::kill(pid_t(program.processId()), SIGKILL);
         program.waitForFinished();
         QCOMPARE(OfficeTest::survivors(offices, 10000), std::vector<qint64>());

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool processRunning(qint64 pid)
-{
-    return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
 // Points UNO_PATH somewhere for the lifetime of the object.
 class UnoPath
 {
@@ -65,10 +60,10 @@ void TestIsInstalled::present()
     OfficeBackend::resetStats();
     IsInstalled::CheckWordInstalled();
     QVERIFY(recorder.shown.empty());
-    // An office was started and has ended again (standbys start after it).
+    // An office was started; after its quit it waits, cleaned, for the first notice.
     QCOMPARE(OfficeBackend::stats().uiThreadLaunches, 1);
     QVERIFY(OfficeBackend::lastCreatedProcessId() > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(OfficeBackend::lastCreatedProcessId()), 6000);
+    QCOMPARE(OfficeBackend::idleProcessIds(), std::vector<qint64> { OfficeBackend::lastCreatedProcessId() });
 }
 
 void TestIsInstalled::absent_data()

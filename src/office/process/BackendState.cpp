@@ -1,5 +1,7 @@
 #include "office/process/BackendState.h"
 
+Q_LOGGING_CATEGORY(lcOffice, "brindlemark.office")
+
 #include <QStandardPaths>
 
 #include <atomic>
@@ -14,7 +16,7 @@ struct State
     std::chrono::milliseconds callTimeout { 60000 };
     std::chrono::milliseconds startTimeout { 30000 };
     QString profileRoot;
-    int standbyCount = 2;
+    int standbyCount = 1;
     OfficeBackend::CallHook hook;
     OfficeBackend::Stats stats;
     std::set<pid_t> processes;
@@ -116,6 +118,9 @@ void BackendState::count(Counter counter)
         break;
     case Counter::StandbyClaim:
         ++s.standbyClaims;
+        break;
+    case Counter::Recycle:
+        ++s.recycles;
         break;
     }
 }

@@ -2,7 +2,12 @@
 
 #include "office/OfficeBackend.h"
 
+#include <QLoggingCategory>
+
 #include <sys/types.h>
+
+// Starts, failures with the office's own output, recycles, kills and time-outs.
+Q_DECLARE_LOGGING_CATEGORY(lcOffice)
 
 // Settings, counters and test hooks shared by the backend's parts. Safe from any thread.
 class BackendState
@@ -20,7 +25,7 @@ public:
     static void setCallHook(OfficeBackend::CallHook hook);
     static void beforeCall(pid_t pid, const QString& member);
 
-    enum class Counter { Launch, FailedLaunch, UiThreadLaunch, StandbyLaunch, StandbyClaim };
+    enum class Counter { Launch, FailedLaunch, UiThreadLaunch, StandbyLaunch, StandbyClaim, Recycle };
     static void count(Counter counter);
     static OfficeBackend::Stats stats();
     static void resetStats();

@@ -3,6 +3,7 @@
 #include "office/process/FileCheck.h"
 #include "office/uno/OfficeDocument.h"
 #include "office/uno/OfficeInstance.h"
+#include "office/uno/OfficePool.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -28,14 +29,22 @@ OfficeApplication::OfficeApplication(std::shared_ptr<OfficeInstance> instance)
 OfficeApplication::~OfficeApplication()
 {
     // Released without quit (or its owner failed half-way): the office still ends.
-    m_instance->end();
+    if (!m_quit)
+        m_instance->end();
+}
+
+void OfficeApplication::checkLive() const
+{
+    if (m_quit || m_instance->ended())
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
 }
 
 std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
     const QString& fileName, std::optional<bool> readOnly)
 {
     const QFileInfo info(fileName);
-    if (!m_instance->ended() && !info.isFile())
+    checkLive();
+    if (!info.isFile())
         throw Word::AutomationError(QStringLiteral("The file could not be found: %1").arg(fileName));
     const OUString url
         = UnoRuntime::toUno(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded));
@@ -47,6 +56,7 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
         { "UpdateDocMode", uno::Any(document::UpdateDocMode::NO_UPDATE) },
     });
     auto failed = [&](const QString& detail) {
+        m_instance->setTainted();
         QString reason = FileCheck::readFailureReason(fileName);
         if (reason.isEmpty())
             reason = QStringLiteral("the word processor does not read it as a text document");
@@ -80,15 +90,13 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
 void OfficeApplication::setDisplayAlerts(bool value)
 {
     // The office runs headless with no interaction handler: it never prompts.
-    if (m_instance->ended())
-        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
+    checkLive();
     m_displayAlerts = value;
 }
 
 std::shared_ptr<Word::DocumentImpl> OfficeApplication::activeDocument()
 {
-    if (m_instance->ended())
-        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
+    checkLive();
     for (auto it = m_documents.rbegin(); it != m_documents.rend(); ++it)
         if (!(*it)->closed())
             return *it;
@@ -97,8 +105,7 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::activeDocument()
 
 void OfficeApplication::quit()
 {
-    if (m_instance->ended())
-        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
+    checkLive();
     // Open documents are discarded; none may veto the end.
     for (auto& d : m_documents)
         if (!d->closed()) {
@@ -107,8 +114,15 @@ void OfficeApplication::quit()
             } catch (const Word::AutomationError&) {
             }
         }
-    // Like the office's own quit, this returns once the office has accepted to end.
-    const QString failure = m_instance->end(OfficeInstance::Wait::InBackground, true);
-    if (!failure.isEmpty())
-        throw Word::InstanceLost(failure);
+    // The process goes back to the pool, which cleans it for the next creation or ends it.
+    BackendState::beforeCall(m_instance->pid(), QStringLiteral("quit"));
+    m_quit = true;
+    if (!m_instance->alive())
+        throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
+    // An office that no longer answers is ended here, as its own quit would have been.
+    const auto bound = std::min(BackendState::callTimeout(), std::chrono::milliseconds(5000));
+    if (!m_instance->answers(bound))
+        throw Word::InstanceLost(QStringLiteral("The office did not answer quit within %1 seconds and was ended")
+                                     .arg(bound.count() / 1000.0));
+    OfficePool::instance().giveBack(m_instance);
 }

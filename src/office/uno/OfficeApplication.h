@@ -8,8 +8,8 @@
 class OfficeDocument;
 class OfficeInstance;
 
-// "Word.Application" over one office instance. Ends the instance at quit, or when the
-// object is released without quit.
+// "Word.Application" over one office instance. At quit the instance goes back to the pool;
+// released without quit, it ends.
 class OfficeApplication : public Word::ApplicationImpl
 {
 public:
@@ -22,7 +22,10 @@ public:
     void quit() override;
 
 private:
+    void checkLive() const;
+
     std::shared_ptr<OfficeInstance> m_instance;
     std::vector<std::shared_ptr<OfficeDocument>> m_documents;
     bool m_displayAlerts = true;
+    bool m_quit = false;
 };

@@ -3,9 +3,12 @@
 #include "office/process/BackendState.h"
 #include "office/uno/OfficeApplication.h"
 #include "office/uno/OfficeInstance.h"
-#include "office/uno/StandbyPool.h"
+#include "office/uno/OfficePool.h"
+#include "office/uno/UnoRuntime.h"
 
 #include <QCoreApplication>
+
+#include <cstdlib>
 
 namespace OfficeBackend {
 
@@ -14,7 +17,7 @@ namespace {
 std::shared_ptr<Word::ApplicationImpl> createApplication()
 {
     try {
-        auto instance = StandbyPool::instance().claim();
+        auto instance = OfficePool::instance().claim();
         BackendState::setLastCreated(instance->pid());
         return std::make_shared<OfficeApplication>(std::move(instance));
     } catch (const StepError& e) {
@@ -28,6 +31,12 @@ std::shared_ptr<Word::ApplicationImpl> createApplication()
 void RegisterOfficeBackend()
 {
     Word::RegisterClass(QStringLiteral("Word.Application"), createApplication);
+    // However main ends, the offices end and the bridge goes before static destruction.
+    static bool exitHook = false;
+    if (!exitHook) {
+        exitHook = true;
+        std::atexit([] { ExitOfficeBackend(); });
+    }
     static bool connected = false;
     if (!connected && QCoreApplication::instance()) {
         connected = true;
@@ -38,11 +47,27 @@ void RegisterOfficeBackend()
 
 void ShutdownOfficeBackend()
 {
-    StandbyPool::instance().shutdown();
+    OfficePool::instance().shutdown();
 }
+int documentCount(qint64 processId)
+{
+    return OfficePool::instance().documentCount(processId);
+}
+
+std::vector<qint64> idleProcessIds()
+{
+    return OfficePool::instance().idleProcessIds();
+}
+
+void ExitOfficeBackend()
+{
+    OfficePool::instance().shutdown();
+    UnoRuntime::dispose();
+}
+
 void StartStandbys()
 {
-    StandbyPool::instance().start();
+    OfficePool::instance().start();
 }
 int standbyCount()
 {
@@ -54,11 +79,11 @@ void setStandbyCount(int count)
 }
 int readyStandbys()
 {
-    return StandbyPool::instance().ready();
+    return OfficePool::instance().ready();
 }
 bool waitForStandbys(int count, std::chrono::milliseconds bound)
 {
-    return StandbyPool::instance().waitForReady(count, bound);
+    return OfficePool::instance().waitForReady(count, bound);
 }
 
 std::chrono::milliseconds callTimeout()

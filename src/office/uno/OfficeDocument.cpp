@@ -195,6 +195,7 @@ void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
     checkOpen();
     const OUString url = fileUrl(fileName);
     auto failed = [&](const QString& fallback, const QString& detail) {
+        m_instance->setTainted();
         QString reason = FileCheck::writeFailureReason(fileName);
         if (reason.isEmpty())
             reason = fallback;

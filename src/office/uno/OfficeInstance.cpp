@@ -16,7 +16,10 @@
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/theMacroExpander.hpp>
 
 #include <thread>
@@ -120,7 +123,7 @@ bool startedWith(const uno::Reference<uno::XComponentContext>& context, const QS
 
 } // namespace
 
-std::shared_ptr<OfficeInstance> OfficeInstance::start()
+std::shared_ptr<OfficeInstance> OfficeInstance::start(const std::atomic<bool>* cancel)
 {
     BackendState::count(BackendState::Counter::Launch);
     try {
@@ -189,6 +192,10 @@ std::shared_ptr<OfficeInstance> OfficeInstance::start()
                     why += QStringLiteral(": ") + line;
                 throw StepError(why);
             }
+            if (cancel && *cancel) {
+                process->kill();
+                throw StepError(QStringLiteral("The office's start was cancelled"));
+            }
             if (std::chrono::steady_clock::now() >= deadline) {
                 process->kill();
                 throw StepError(QStringLiteral("The office did not accept a connection within %1 seconds")
@@ -225,15 +232,13 @@ bool OfficeInstance::alive()
     return !m_ended && m_process->running();
 }
 
-QString OfficeInstance::end(Wait wait, bool hooked)
+QString OfficeInstance::end()
 {
     if (m_ended.exchange(true))
         return {};
     QString failure;
     bool terminated = false;
     if (m_process->running()) {
-        if (hooked)
-            BackendState::beforeCall(pid(), QStringLiteral("quit"));
         const auto bound = std::min(BackendState::callTimeout(), std::chrono::milliseconds(kQuitGraceMs));
         CallWatchdog watch(m_process, bound);
         try {
@@ -250,11 +255,78 @@ QString OfficeInstance::end(Wait wait, bool hooked)
     }
     m_desktop.clear();
     m_context.clear();
-    if (terminated && wait == Wait::InBackground)
-        std::thread([process = m_process] { process->end(kQuitGraceMs); }).detach();
-    else
-        m_process->end(terminated ? kQuitGraceMs : 0); // a refused terminate leaves nothing to wait for
+    m_process->end(terminated ? kQuitGraceMs : 0); // a refused terminate leaves nothing to wait for
     return failure;
+}
+
+void OfficeInstance::kill()
+{
+    m_ended = true;
+    m_process->kill();
+    m_desktop.clear();
+    m_context.clear();
+    m_process->end(0);
+}
+
+bool OfficeInstance::answers(std::chrono::milliseconds bound)
+{
+    if (m_ended || !m_process->running())
+        return false;
+    CallWatchdog watch(m_process, bound);
+    bool ok = true;
+    try {
+        m_desktop->getComponents()->createEnumeration();
+    } catch (const uno::Exception&) {
+        ok = false;
+    }
+    if (watch.disarm() || !ok) {
+        qCInfo(lcOffice) << "office" << pid() << "did not answer within" << bound.count() << "ms; killed";
+        kill();
+        return false;
+    }
+    return true;
+}
+
+int OfficeInstance::documentCount()
+{
+    if (m_ended)
+        return -1;
+    CallWatchdog watch(m_process, BackendState::callTimeout());
+    try {
+        int n = 0;
+        uno::Reference<container::XEnumeration> all = m_desktop->getComponents()->createEnumeration();
+        while (all->hasMoreElements()) {
+            all->nextElement();
+            ++n;
+        }
+        return watch.disarm() ? -1 : n;
+    } catch (const uno::Exception&) {
+        return -1;
+    }
+}
+
+bool OfficeInstance::closeAllDocuments(std::chrono::milliseconds bound)
+{
+    if (m_ended || !m_process->running())
+        return false;
+    CallWatchdog watch(m_process, bound);
+    try {
+        uno::Reference<container::XEnumeration> all = m_desktop->getComponents()->createEnumeration();
+        std::vector<uno::Reference<util::XCloseable>> open;
+        while (all->hasMoreElements())
+            open.emplace_back(all->nextElement(), uno::UNO_QUERY);
+        for (auto& document : open) {
+            if (!document.is())
+                return false;
+            uno::Reference<util::XModifiable> modifiable(document, uno::UNO_QUERY);
+            if (modifiable.is())
+                modifiable->setModified(false);
+            document->close(true);
+        }
+        return !watch.disarm() && !m_desktop->getComponents()->createEnumeration()->hasMoreElements();
+    } catch (const uno::Exception&) {
+        return false;
+    }
 }
 
 void OfficeInstance::warmUp()

@@ -18,8 +18,8 @@ class OfficeInstance
 {
 public:
     // Starts an office with a private profile and connects to it (bounded wait).
-    // Any thread. Throws StepError with the reason.
-    static std::shared_ptr<OfficeInstance> start();
+    // Any thread. Throws StepError with the reason, also when `cancel` turns true.
+    static std::shared_ptr<OfficeInstance> start(const std::atomic<bool>* cancel = nullptr);
 
     // Ends the office if end() was not called.
     ~OfficeInstance();
@@ -47,8 +47,10 @@ public:
         try {
             return f();
         } catch (const css::uno::RuntimeException& e) {
+            m_tainted = true;
             failure = explain(name, UnoRuntime::describe(e), watch.disarm(), true);
         } catch (const css::uno::Exception& e) {
+            m_tainted = true;
             failure = explain(name, UnoRuntime::describe(e), watch.disarm(), false);
         }
         // An office that died or was ended for not answering can do nothing more.
@@ -59,11 +61,24 @@ public:
 
     // Terminates the office, waits a bounded time for its end, then kills it. Returns
     // why the office had to be killed (it did not answer in time), else nothing.
-    // Without `wait`, the office has accepted to end when this returns and a thread of
-    // the backend sees it to its end (about 50 ms, or killed after the grace time).
-    // `hooked`: the surface's "quit", which the test hook sees.
-    enum class Wait { ForEnd, InBackground };
-    QString end(Wait wait = Wait::ForEnd, bool hooked = false);
+    QString end();
+    // Kills the office at once.
+    void kill();
+
+    // Whether the office answers a cheap call within `bound`; one that does not is killed.
+    bool answers(std::chrono::milliseconds bound);
+    // Closes every document the office holds, unsaved. False when one cannot be closed.
+    bool closeAllDocuments(std::chrono::milliseconds bound);
+    // Documents the office holds (-1 when it does not answer).
+    int documentCount();
+
+    // A call failed or timed out: the process is not to be used again.
+    bool tainted() const { return m_tainted; }
+    void setTainted() { m_tainted = true; }
+    // Creations this process has served.
+    int uses() const { return m_uses; }
+    void addUse() { ++m_uses; }
+    qint64 residentBytes() const { return m_process->residentBytes(); }
 
     // Loads, saves as ".doc", reloads and exports a small document, so that the first real
     // document does not pay for loading the office's Writer and filter code.
@@ -88,4 +103,6 @@ private:
     css::uno::Reference<css::uno::XComponentContext> m_context;
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
     std::atomic<bool> m_ended { false };
+    std::atomic<bool> m_tainted { false };
+    int m_uses = 0;
 };

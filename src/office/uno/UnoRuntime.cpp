@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <com/sun/star/lang/XComponent.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
@@ -12,11 +13,33 @@
 #include <cxxabi.h>
 #include <mutex>
 
+namespace {
+std::mutex g_contextMutex;
+// Never destroyed by a static destructor: dispose() lets it go while the runtime still works.
+css::uno::Reference<css::uno::XComponentContext>* g_context = new css::uno::Reference<css::uno::XComponentContext>;
+} // namespace
+
+void UnoRuntime::dispose()
+{
+    css::uno::Reference<css::uno::XComponentContext> context;
+    {
+        std::lock_guard<std::mutex> lock(g_contextMutex);
+        context = *g_context;
+        g_context->clear();
+    }
+    css::uno::Reference<css::lang::XComponent> component(context, css::uno::UNO_QUERY);
+    if (component.is()) {
+        try {
+            component->dispose();
+        } catch (const css::uno::Exception&) {
+        }
+    }
+}
+
 css::uno::Reference<css::uno::XComponentContext> UnoRuntime::localContext(const QString& programFolder)
 {
-    static std::mutex mutex;
-    static css::uno::Reference<css::uno::XComponentContext> context;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    css::uno::Reference<css::uno::XComponentContext>& context = *g_context;
     if (context.is())
         return context;
     // unorc lists the type libraries and services, partly through variables that the

@@ -22,6 +22,9 @@ public:
     // The local context, made at the first call from the office in `programFolder`.
     // Throws StepError when it cannot be made.
     static css::uno::Reference<css::uno::XComponentContext> localContext(const QString& programFolder);
+    // Disposes the local context and with it the bridges to the offices. For the exit,
+    // once every office has ended.
+    static void dispose();
 
     static OUString toUno(const QString& s)
     {

@@ -1,0 +1,268 @@
+#include "office/uno/OfficePool.h"
+
+#include "core/StepError.h"
+#include "office/process/BackendState.h"
+#include "office/process/OfficeProcess.h"
+#include "office/uno/OfficeInstance.h"
+
+#include <algorithm>
+
+namespace {
+// How often idle processes are checked for having died.
+constexpr std::chrono::milliseconds kWatchInterval { 250 };
+// A process being started is waited for, but not longer than this.
+constexpr std::chrono::milliseconds kLongestWaitForStart { 10000 };
+// Back-off after failed starts: doubled from the first, up to the last.
+constexpr std::chrono::milliseconds kFirstRetry { 1000 };
+constexpr std::chrono::milliseconds kLastRetry { 60000 };
+} // namespace
+
+OfficePool& OfficePool::instance()
+{
+    // Never destroyed: the exit path (ExitOfficeBackend, also run at exit) empties it and
+    // joins its thread while the UNO runtime still works.
+    static OfficePool* pool = new OfficePool;
+    return *pool;
+}
+
+int OfficePool::documentCount(qint64 pid)
+{
+    std::shared_ptr<OfficeInstance> office;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& weak : m_handedOut)
+            if (auto o = weak.lock(); o && o->pid() == pid)
+                office = o;
+        for (const auto& o : m_idle)
+            if (o->pid() == pid)
+                office = o;
+    }
+    return office ? office->documentCount() : -1;
+}
+
+std::vector<qint64> OfficePool::idleProcessIds()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<qint64> out;
+    for (const auto& office : m_idle)
+        out.push_back(office->pid());
+    return out;
+}
+
+void OfficePool::ensureThreadLocked()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { loop(); });
+}
+
+void OfficePool::retireLocked(std::shared_ptr<OfficeInstance> office, const char* why)
+{
+    qCInfo(lcOffice) << "office" << office->pid() << "recycled:" << why;
+    BackendState::count(BackendState::Counter::Recycle);
+    m_retiring.push_back(std::move(office));
+    m_changed.notify_all();
+}
+
+void OfficePool::loop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopping) {
+        // End the processes let go, outside the lock.
+        if (!m_retiring.empty()) {
+            auto office = std::move(m_retiring.front());
+            m_retiring.pop_front();
+            lock.unlock();
+            office->end();
+            office.reset();
+            lock.lock();
+            continue;
+        }
+        for (auto it = m_idle.begin(); it != m_idle.end();) {
+            if ((*it)->alive()) {
+                ++it;
+            } else {
+                qCInfo(lcOffice) << "idle office" << (*it)->pid() << "ended by itself:" << "replaced";
+                m_retiring.push_back(*it);
+                it = m_idle.erase(it);
+            }
+        }
+        if (!m_retiring.empty())
+            continue;
+
+        const int live = int(m_idle.size()) + m_starting + m_claimed;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_running && live < BackendState::standbyCount() && now >= m_nextStart) {
+            ++m_starting;
+            lock.unlock();
+            BackendState::count(BackendState::Counter::StandbyLaunch);
+            std::shared_ptr<OfficeInstance> office;
+            QString failure;
+            try {
+                office = OfficeInstance::start(&m_stopping);
+                office->warmUp();
+            } catch (const StepError& e) {
+                failure = e.description();
+            } catch (const std::exception& e) {
+                failure = QString::fromLocal8Bit(e.what());
+            }
+            if (office && !office->alive())
+                office.reset();
+            lock.lock();
+            --m_starting;
+            if (m_stopping || !m_running) {
+                lock.unlock();
+                office.reset();
+                lock.lock();
+            } else if (office) {
+                qCInfo(lcOffice) << "office" << office->pid() << "started and ready";
+                m_failedStarts = 0;
+                m_idle.push_back(std::move(office));
+            } else {
+                const auto wait = std::min(kLastRetry, kFirstRetry * (1 << std::min(m_failedStarts, 6)));
+                ++m_failedStarts;
+                m_nextStart = std::chrono::steady_clock::now() + wait;
+                qCWarning(lcOffice).noquote() << "an office could not be started, next try in"
+                                              << wait.count() / 1000.0 << "s:" << failure;
+            }
+            m_changed.notify_all();
+            continue;
+        }
+        const auto wake = (m_running && live < BackendState::standbyCount())
+            ? std::min(m_nextStart, now + kWatchInterval)
+            : now + kWatchInterval;
+        m_changed.wait_until(lock, wake);
+    }
+}
+
+std::shared_ptr<OfficeInstance> OfficePool::claim()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_stopping = false;
+    m_running = true;
+    ensureThreadLocked();
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::min(BackendState::startTimeout(), kLongestWaitForStart);
+    for (;;) {
+        if (!m_idle.empty()) {
+            auto office = std::move(m_idle.front());
+            m_idle.pop_front();
+            ++m_claimed;
+            lock.unlock();
+            // A stopped or wedged process costs the short bound, not the call bound.
+            if (office->answers(kHealthBound)) {
+                office->addUse();
+                BackendState::count(BackendState::Counter::StandbyClaim);
+                remember(office);
+                return office;
+            }
+            lock.lock();
+            --m_claimed;
+            retireLocked(std::move(office), "did not answer before being handed out");
+            continue;
+        }
+        // One being started comes sooner than a new start.
+        if (m_starting == 0 || m_changed.wait_until(lock, deadline) == std::cv_status::timeout)
+            break;
+    }
+    ++m_claimed;
+    lock.unlock();
+    BackendState::count(BackendState::Counter::UiThreadLaunch);
+    try {
+        auto office = OfficeInstance::start();
+        office->addUse();
+        remember(office);
+        qCInfo(lcOffice) << "office" << office->pid() << "started for a creation";
+        return office;
+    } catch (...) {
+        lock.lock();
+        --m_claimed;
+        // The pool's own next try waits its turn: no start follows a failed one at once.
+        const auto wait = std::min(kLastRetry, kFirstRetry * (1 << std::min(m_failedStarts, 6)));
+        ++m_failedStarts;
+        m_nextStart = std::chrono::steady_clock::now() + wait;
+        m_changed.notify_all();
+        throw;
+    }
+}
+
+void OfficePool::remember(const std::shared_ptr<OfficeInstance>& office)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handedOut.erase(std::remove_if(m_handedOut.begin(), m_handedOut.end(),
+                          [](const std::weak_ptr<OfficeInstance>& w) { return w.expired(); }),
+        m_handedOut.end());
+    m_handedOut.push_back(office);
+}
+
+void OfficePool::giveBack(std::shared_ptr<OfficeInstance> office)
+{
+    const char* why = nullptr;
+    if (office->tainted())
+        why = "a call failed or timed out";
+    else if (office->uses() >= kUsesPerProcess)
+        why = "it served its number of creations";
+    else if (office->residentBytes() > kMemoryBound)
+        why = "its memory grew past the bound";
+    else if (!office->closeAllDocuments(BackendState::callTimeout()))
+        why = "its documents could not be closed";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_claimed;
+    if (!office->alive()) {
+        m_retiring.push_back(std::move(office));
+        m_changed.notify_all();
+        return;
+    }
+    if (why || m_stopping || !m_running || int(m_idle.size()) >= BackendState::standbyCount()) {
+        retireLocked(std::move(office), why ? why : "more than needed");
+        return;
+    }
+    m_idle.push_back(std::move(office));
+    m_changed.notify_all();
+}
+
+void OfficePool::start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = false;
+    m_running = true;
+    m_nextStart = {};
+    ensureThreadLocked();
+    m_changed.notify_all();
+}
+
+void OfficePool::shutdown()
+{
+    std::deque<std::shared_ptr<OfficeInstance>> ending;
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+        m_stopping = true;
+        ending.swap(m_idle);
+        for (auto& office : m_retiring)
+            ending.push_back(std::move(office));
+        m_retiring.clear();
+        thread.swap(m_thread);
+        m_changed.notify_all();
+    }
+    // Whatever runs or starts is killed; the thread then finds nothing to wait for.
+    OfficeProcess::killAll();
+    if (thread.joinable())
+        thread.join();
+    for (auto& office : ending)
+        office->kill();
+    ending.clear();
+    OfficeProcess::killAll();
+}
+
+int OfficePool::ready()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_idle.size());
+}
+
+bool OfficePool::waitForReady(int count, std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, bound, [&] { return int(m_idle.size()) >= count; });
+}
