@@ -27,12 +27,11 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The Brindlemark developers")
 set(CPACK_PACKAGE_CONTACT "Brindlemark maintainers <maintainers@brindlemark.example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "employee warning notices filled through LibreOffice")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Brindlemark writes an employee warning notice: type its nine fields, look at a\n"
-    "preview of the filled notice and save it as a Word document. The notice is\n"
-    "filled through LibreOffice Writer, which the program runs headless in offices\n"
-    "of its own; a LibreOffice the user has open is never touched.")
-list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Brindlemark writes an employee warning notice: type its nine fields, look at a
+preview of the filled notice and save it as a Word document. The notice is
+filled through LibreOffice Writer, which the program runs headless in offices
+of its own; a LibreOffice the user has open is never touched.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The build may carry debugging information; the package does not.
 set(CPACK_STRIP_FILES ON)
