@@ -14,7 +14,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlemark"));
     QApplication::setApplicationVersion(QStringLiteral(BRINDLEMARK_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("brindlemark"));
+    QApplication::setDesktopFileName(QStringLiteral("com.example.brindlemark"));
 
     MessageBox::installAsErrorPresenter();
     OfficeBackend::RegisterOfficeBackend();
