@@ -1,0 +1,10 @@
+#pragma once
+
+// The program without its window: "--help", "--version", "fill" (one notice or a batch
+// from a CSV file) and "export-template". Creates its own application object, without a
+// display. Returns the exit status: 0 done, 1 some notices failed, 2 a usage error.
+namespace CommandLine {
+
+int run(int argc, char* argv[], const char* version);
+
+} // namespace CommandLine

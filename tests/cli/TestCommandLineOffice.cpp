@@ -1,0 +1,163 @@
+#include "CliRun.h"
+#include "OfficeTestSupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <poppler-qt6.h>
+
+namespace {
+
+// Values that a careless fill or export would break.
+const QStringList kSet { "EmployeeName=Zoë O'Hara, Jr.", "Manager=\"Big\" Al & <Co>",
+    "Department=Ünits, Æsir", "Infraction=First line\nSecond line", "JobTitle=Analyst" };
+// What each value must read as in the output: the pieces either side of its line break.
+const QStringList kExpected { "Zoë O'Hara, Jr.", "\"Big\" Al & <Co>", "Ünits, Æsir", "First line",
+    "Second line", "Analyst" };
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Unzipped(const QString& archive, const QString& member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-p"), archive, member });
+    unzip.waitForFinished();
+    QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+    // Text of the XML: tags out, entities read.
+    xml.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    for (const auto& [entity, c] : { std::pair { "&lt;", "<" }, std::pair { "&gt;", ">" },
+             std::pair { "&quot;", "\"" }, std::pair { "&apos;", "'" }, std::pair { "&amp;", "&" } })
+        xml.replace(QLatin1String(entity), QLatin1String(c));
+    return xml;
+}
+
+QString PdfText(const QString& path)
+{
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    QString text;
+    for (int i = 0; doc && i < doc->numPages(); ++i)
+        text += doc->page(i)->text(QRectF());
+    return text;
+}
+
+// The text an independent reader finds in a notice of any format.
+QString ReadBack(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix();
+    if (ext == "doc")
+        return OfficeTest::documentText(path);
+    if (ext == "docx")
+        return Unzipped(path, "word/document.xml");
+    if (ext == "odt")
+        return Unzipped(path, "content.xml");
+    if (ext == "pdf")
+        return PdfText(path);
+    return {};
+}
+
+} // namespace
+
+// The command line against a real office: one notice in each format, and batches.
+class TestCommandLineOffice : public QObject
+{
+    Q_OBJECT
+
+    CliRunner m_cli;
+    QTemporaryDir m_out;
+
+    QStringList outFiles(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private slots:
+    void oneNoticeInEachFormat_data()
+    {
+        QTest::addColumn<QString>("ext");
+        for (const char* ext : { "doc", "docx", "odt", "pdf", "rtf" })
+            QTest::addRow("%s", ext) << QString::fromLatin1(ext);
+    }
+    void oneNoticeInEachFormat()
+    {
+        QFETCH(QString, ext);
+        const QString target = m_out.filePath("notice." + ext);
+        QStringList args { "fill", "--output", target };
+        for (const QString& s : kSet)
+            args << "--set" << s;
+        const CliResult r = m_cli.run(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(QFileInfo(target).size() > 0);
+
+        if (ext == "rtf") {
+            const QByteArray rtf = ReadAll(target);
+            QVERIFY(rtf.startsWith("{\\rtf1"));
+            QVERIFY(rtf.contains("Analyst"));
+        } else {
+            const QString text = ReadBack(target);
+            for (const QString& value : kExpected)
+                QVERIFY2(text.contains(value), qPrintable(value + " not in:\n" + text));
+            for (const char* tag : { "[EmployeeName]", "[Improvement]", "[EmployeeID]" })
+                QVERIFY2(!text.contains(QLatin1String(tag)), tag);
+        }
+        QCOMPARE(outFiles(m_out.path()), QStringList { "notice." + ext });
+        QVERIFY(m_cli.leftovers().isEmpty());
+        QFile::remove(target);
+    }
+
+    void batchFromCsv()
+    {
+        const QString folder = m_out.filePath("batch");
+        QDir().mkpath(folder);
+        // Byte-order mark, CRLF, a quoted comma and quotes, a line break in a value, a
+        // column in other case, the same name twice, a missing column and an empty name.
+        const QByteArray csv = "\xEF\xBB\xBF" "employeename,MANAGER,Infraction\r\n"
+                               "\"Smith, John\",\"Al \"\"Boss\"\" Ray\",\"Late\r\nagain\"\r\n"
+                               "Ann Lee,Bo,Noise\r\n"
+                               "Ann Lee,Cy,Mess\r\n"
+                               "Zoë Ærø,Di,Rude\r\n"
+                               ",Ed,Nameless\r\n";
+        QFile data(m_out.filePath("rows.csv"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write(csv);
+        data.close();
+        // The output of the fourth row exists already.
+        const QString taken = folder + "/004-Zoë-Ærø.doc";
+        QFile existing(taken);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+        existing.close();
+
+        CliResult r = m_cli.run({ "fill", "--data", data.fileName(), "--output", folder, "--jobs", "2", "--progress" });
+        QCOMPARE(r.code, 1);
+        const QStringList failures = r.err.split('\n').filter(QRegularExpression("^row "));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.front().startsWith("row 4: ") && failures.front().contains("already exists"),
+            qPrintable(r.err));
+        QVERIFY2(r.err.contains(QRegularExpression("\\[\\d/5\\] 001-Smith-John\\.doc")), qPrintable(r.err));
+        QVERIFY2(r.err.contains("4 of 5 notices written in"), qPrintable(r.err));
+
+        QCOMPARE(outFiles(folder),
+            QStringList({ "001-Smith-John.doc", "002-Ann-Lee.doc", "003-Ann-Lee.doc", "004-Zoë-Ærø.doc", "005.doc" }));
+        QCOMPARE(ReadAll(taken), QByteArray("keep me"));
+        const QString first = OfficeTest::documentText(folder + "/001-Smith-John.doc");
+        for (const char* v : { "Smith, John", "Al \"Boss\" Ray", "Late", "again" })
+            QVERIFY2(first.contains(QString::fromUtf8(v)), qPrintable(first));
+        QVERIFY(OfficeTest::documentText(folder + "/003-Ann-Lee.doc").contains("Mess"));
+        QVERIFY(OfficeTest::documentText(folder + "/005.doc").contains("Nameless"));
+        QVERIFY(m_cli.leftovers().isEmpty());
+
+        // With --force the row is written over the old file, to PDF this time as well.
+        r = m_cli.run({ "fill", "--data", data.fileName(), "--output", folder, "--force" });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(OfficeTest::documentText(taken).contains("Rude"));
+        QVERIFY(m_cli.leftovers().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineOffice)
+#include "TestCommandLineOffice.moc"
