@@ -12,8 +12,8 @@ int main(int argc, char* argv[])
     // error of that write, not the end of the program.
     TerminationSignals::ignoreBrokenPipes();
 
-    // Any argument means the command line, which needs no display.
-    if (argc > 1)
+    // A command or a long option means the command line, which needs no display.
+    if (CommandLine::wanted(argc, argv))
         return CommandLine::run(argc, argv, BRINDLEMARK_VERSION);
 
     QApplication app(argc, argv);

@@ -346,6 +346,14 @@ int ExportTemplate(const QStringList& positional, bool force)
 
 namespace CommandLine {
 
+bool wanted(int argc, char* argv[])
+{
+    if (argc < 2)
+        return false;
+    const QByteArray first = argv[1];
+    return first == "-h" || !first.startsWith('-') || first.startsWith("--");
+}
+
 int run(int argc, char* argv[], const char* version)
 {
     Interruption::install();

@@ -5,6 +5,11 @@
 // display. Returns the exit status: 0 done, 1 some notices failed, 2 a usage error.
 namespace CommandLine {
 
+// Whether the arguments are the command line's: a command, "-h" or a long option. Without
+// arguments, or with Qt's own single-dash options ("-platform", "-style"), the window
+// program starts.
+bool wanted(int argc, char* argv[]);
+
 int run(int argc, char* argv[], const char* version);
 
 } // namespace CommandLine
