@@ -26,16 +26,22 @@ public:
         return QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    CliResult run(const QStringList& args, int timeoutMs = 240000) const
+    // Starts the program in `p`.
+    void start(QProcess& p, const QStringList& args) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "temp" })
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("TMPDIR"), tmp());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
-        QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(BRINDLEMARK_EXE), args);
+    }
+
+    CliResult run(const QStringList& args, int timeoutMs = 240000) const
+    {
+        QProcess p;
+        start(p, args);
         CliResult r;
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();

@@ -7,6 +7,8 @@
 
 #include <poppler-qt6.h>
 
+#include <csignal>
+
 namespace {
 
 // Values that a careless fill or export would break.
@@ -16,24 +18,11 @@ const QStringList kSet { "EmployeeName=Zoë O'Hara, Jr.", "Manager=\"Big\" Al & 
 const QStringList kExpected { "Zoë O'Hara, Jr.", "\"Big\" Al & <Co>", "Ünits, Æsir", "First line",
     "Second line", "Analyst" };
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using OfficeTest::readFile;
 
 QString Unzipped(const QString& archive, const QString& member)
 {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-p"), archive, member });
-    unzip.waitForFinished();
-    QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
-    // Text of the XML: tags out, entities read.
-    xml.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    for (const auto& [entity, c] : { std::pair { "&lt;", "<" }, std::pair { "&gt;", ">" },
-             std::pair { "&quot;", "\"" }, std::pair { "&apos;", "'" }, std::pair { "&amp;", "&" } })
-        xml.replace(QLatin1String(entity), QLatin1String(c));
-    return xml;
+    return OfficeTest::xmlText(OfficeTest::unzipped(archive, member));
 }
 
 QString PdfText(const QString& path)
@@ -94,7 +83,7 @@ private slots:
         QVERIFY(QFileInfo(target).size() > 0);
 
         if (ext == "rtf") {
-            const QByteArray rtf = ReadAll(target);
+            const QByteArray rtf = readFile(target);
             QVERIFY(rtf.startsWith("{\\rtf1"));
             QVERIFY(rtf.contains("Analyst"));
         } else {
@@ -143,7 +132,7 @@ private slots:
 
         QCOMPARE(outFiles(folder),
             QStringList({ "001-Smith-John.doc", "002-Ann-Lee.doc", "003-Ann-Lee.doc", "004-Zoë-Ærø.doc", "005.doc" }));
-        QCOMPARE(ReadAll(taken), QByteArray("keep me"));
+        QCOMPARE(readFile(taken), QByteArray("keep me"));
         const QString first = OfficeTest::documentText(folder + "/001-Smith-John.doc");
         for (const char* v : { "Smith, John", "Al \"Boss\" Ray", "Late", "again" })
             QVERIFY2(first.contains(QString::fromUtf8(v)), qPrintable(first));
@@ -156,6 +145,39 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(OfficeTest::documentText(taken).contains("Rude"));
         QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
+    // Stopped halfway, a batch ends its workers and offices and leaves no temporary file
+    // and no partial notice.
+    void interruptedBatchCleansUp()
+    {
+        const QString folder = m_out.filePath("stopped");
+        QFile data(m_out.filePath("many.csv"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write("EmployeeName,Infraction\n");
+        for (int i = 1; i <= 40; ++i)
+            data.write(QStringLiteral("Person %1,Late\n").arg(i).toUtf8());
+        data.close();
+
+        QProcess p;
+        m_cli.start(p, { "fill", "--data", data.fileName(), "--output", folder, "--format", "pdf", "--jobs", "2",
+                           "--progress" });
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(p.readAllStandardError().contains("[1/40]") || !outFiles(folder).isEmpty(), 120000);
+        const auto offices = OfficeTest::officeProcessesOf(p.processId());
+        QVERIFY(!offices.empty());
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 128 + SIGTERM);
+
+        const QStringList written = outFiles(folder);
+        QVERIFY(written.size() < 40);
+        for (const QString& name : written) {
+            QVERIFY2(!name.startsWith('.'), qPrintable(name));
+            QVERIFY(readFile(folder + '/' + name).startsWith("%PDF-"));
+        }
+        QVERIFY(m_cli.leftovers().isEmpty());
+        QVERIFY(OfficeTest::survivors(offices).empty());
     }
 };
 

@@ -56,30 +56,9 @@ const char* const kUserTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
 const QStringList kValues { "Ada Lovelace", "Charles Babbage", "Engines & <Looms>", "Late, \"twice\"",
     "Be early", "Dismissal", "Analyst", "10/24/2013", "Zoë-1815" };
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString unzipped(const QString& archive, const QString& member)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-p"), archive, member });
-    unzip.waitForFinished();
-    return QString::fromUtf8(unzip.readAllStandardOutput());
-}
-
-// The character data of an XML part, tags dropped and entities read.
-QString xmlText(QString xml)
-{
-    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    xml.remove(tag);
-    for (const auto& [entity, c] : { std::pair { "&lt;", "<" }, std::pair { "&gt;", ">" },
-             std::pair { "&quot;", "\"" }, std::pair { "&apos;", "'" }, std::pair { "&amp;", "&" } })
-        xml.replace(QLatin1String(entity), QLatin1String(c));
-    return xml;
-}
+using OfficeTest::readFile;
+using OfficeTest::unzipped;
+using OfficeTest::xmlText;
 
 } // namespace
 
