@@ -28,7 +28,7 @@ tree_rss() {
 # Runs a command, prints its wall time; the peak memory of its process tree goes to $work/peak.
 timed() {
     start=$(now)
-    "$@" &
+    "$@" >/dev/null 2>&1 &
     pid=$!
     peak=0
     while kill -0 "$pid" 2>/dev/null; do
@@ -59,7 +59,7 @@ while [ "$i" -le "$count" ]; do
     i=$((i + 1))
 done
 ref=$(timed soffice -env:UserInstallation="file://$work/profile" --headless --convert-to pdf \
-    --outdir "$work/ref" "$work/filled"/*.doc >/dev/null 2>&1)
+    --outdir "$work/ref" "$work/filled"/*.doc)
 ref_peak=$(cat "$work/peak")
 
 pdf=$(timed "$exe" fill --data "$work/rows.csv" --output "$work/pdf" --format pdf)
@@ -68,7 +68,7 @@ doc=$(timed "$exe" fill --data "$work/rows.csv" --output "$work/doc" --format do
 doc_peak=$(cat "$work/peak")
 
 echo "cores: $(nproc)"
-echo "soffice --convert-to pdf, $count filled notices: ${ref} s, peak ${ref_peak} kB"
+echo "soffice --convert-to pdf, $count filled notices: ${ref} s, peak ${ref_peak} kB ($(ls "$work/ref" | wc -l) files)"
 echo "brindlemark fill --format pdf, $count rows:      ${pdf} s, peak ${pdf_peak} kB ($(ls "$work/pdf" | wc -l) files)"
 awk -v a="$pdf" -v b="$ref" 'BEGIN { printf "ratio pdf / soffice: %.2f (target at most 0.80)\n", a / b }'
 echo "brindlemark fill --format doc, $count rows:      ${doc} s, peak ${doc_peak} kB ($(ls "$work/doc" | wc -l) files)"

@@ -19,6 +19,10 @@ struct Shared
     std::shared_ptr<Word::ApplicationImpl> office;
     qint64 pid = 0;
     bool lost = false;
+    // A document saved as a Word file and then closed, kept open in case that file is
+    // opened next (a notice saved in another format): it is what a new load would give.
+    std::shared_ptr<Word::DocumentImpl> kept;
+    QString keptFile;
 };
 
 Shared& shared()
@@ -45,6 +49,20 @@ auto Watch(F&& f) -> decltype(f())
     }
 }
 
+void CloseKept()
+{
+    Shared& s = shared();
+    auto doc = std::move(s.kept);
+    s.kept.reset();
+    s.keptFile.clear();
+    if (!doc || s.lost)
+        return;
+    try {
+        Watch([&] { doc->close(Word::wdDoNotSaveChanges); });
+    } catch (const std::exception&) {
+    }
+}
+
 class SharedDocument : public Word::DocumentImpl
 {
 public:
@@ -63,11 +81,21 @@ public:
     }
     void saveAs(const QString& fileName, int fileFormat) override
     {
+        m_savedAs.clear();
         Watch([&] { m_doc->saveAs(fileName, fileFormat); });
+        // Saved as a Word file, the document now stands for that file.
+        if (fileFormat == Word::wdFormatDocument97)
+            m_savedAs = fileName;
     }
     void close(std::optional<int> saveChanges) override
     {
-        Watch([&] { m_doc->close(saveChanges); });
+        if (!m_savedAs.isEmpty() && !shared().lost) {
+            CloseKept();
+            shared().kept = m_doc;
+            shared().keptFile = m_savedAs;
+        } else {
+            Watch([&] { m_doc->close(saveChanges); });
+        }
         m_open = false;
     }
     // Closes the document without keeping changes when its user did not.
@@ -85,6 +113,7 @@ public:
 private:
     std::shared_ptr<Word::DocumentImpl> m_doc;
     bool m_open = true;
+    QString m_savedAs;
 };
 
 class SharedApplication : public Word::ApplicationImpl
@@ -95,7 +124,17 @@ public:
 
     std::shared_ptr<Word::DocumentImpl> open(const QString& fileName, std::optional<bool> readOnly) override
     {
-        auto doc = std::make_shared<SharedDocument>(Watch([&] { return m_office->open(fileName, readOnly); }));
+        Shared& s = shared();
+        std::shared_ptr<Word::DocumentImpl> impl;
+        if (s.kept && s.keptFile == fileName && readOnly.value_or(false)) {
+            impl = std::move(s.kept);
+            s.kept.reset();
+            s.keptFile.clear();
+        } else {
+            CloseKept();
+            impl = Watch([&] { return m_office->open(fileName, readOnly); });
+        }
+        auto doc = std::make_shared<SharedDocument>(std::move(impl));
         m_documents.push_back(doc);
         return doc;
     }
@@ -124,8 +163,10 @@ private:
 std::shared_ptr<Word::ApplicationImpl> Create()
 {
     Shared& s = shared();
-    if (s.office && (s.lost || !StillRunning(s.pid)))
+    if (s.office && (s.lost || !StillRunning(s.pid))) {
+        s.lost = true;
         SharedOffice::shutdown();
+    }
     if (!s.office) {
         s.office = s.create();
         s.pid = OfficeBackend::lastCreatedProcessId();
@@ -154,6 +195,7 @@ void install(const QString& profileRoot)
 void shutdown()
 {
     Shared& s = shared();
+    CloseKept();
     if (s.office) {
         auto office = std::move(s.office);
         s.office.reset();
