@@ -255,6 +255,37 @@ private slots:
             QStringList());
         preview->backButton()->click();
     }
+
+    // The command line runs the same fill: for the same values its .doc holds the window's text.
+    void commandLineWritesTheWindowsText()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        MainWindow form;
+        form.start();
+        typeValues(form);
+        form.startButton()->click();
+        QCOMPARE(boxes.reports(), QStringList());
+        const QString windowText = OfficeTest::documentText(form.previewWindow()->noticeFile);
+        form.previewWindow()->backButton()->click();
+
+        const QString target = m_out.filePath(QStringLiteral("command-line.doc"));
+        QStringList args { QStringLiteral("fill"), QStringLiteral("--output"), target };
+        const char* const names[] = { "EmployeeName", "Manager", "Department", "Infraction", "Improvement",
+            "Consequences", "JobTitle", "CurrentDate", "EmployeeID" };
+        for (int i = 0; i < MainWindow::FieldCount; ++i)
+            args << QStringLiteral("--set") << QLatin1String(names[i]) + QLatin1Char('=') + kValues[i];
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("temp"));
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(BRINDLEMARK_EXE), args);
+        QVERIFY(cli.waitForFinished(120000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        QVERIFY(windowText.contains(QStringLiteral("Engines & <Looms>")));
+        QCOMPARE(OfficeTest::documentText(target), windowText);
+        QFile::remove(target);
+    }
 };
 
 QTEST_MAIN(TestTemplatesAndFormats)
