@@ -78,6 +78,15 @@ class TestTemplatesAndFormats : public QObject
             form.field(i).setText(kValues[i]);
     }
 
+    // Starts the window and makes the notice of the test's values, without a report.
+    static void makeNotice(MainWindow& form, const MessageRecorder& boxes)
+    {
+        form.start();
+        typeValues(form);
+        form.startButton()->click();
+        QCOMPARE(boxes.reports(), QStringList());
+    }
+
     // Writes the letterhead template as `name` into the user's configuration folder.
     static QString installTemplate(const TemporaryConfigHome& home, const QString& name)
     {
@@ -198,10 +207,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
-        form.start();
-        typeValues(form);
-        form.startButton()->click();
-        QCOMPARE(boxes.reports(), QStringList());
+        makeNotice(form, boxes);
         PreviewWindow* preview = form.previewWindow();
         auto save = [&](const QString& name) {
             const QString path = m_out.filePath(name);
@@ -262,10 +268,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
-        form.start();
-        typeValues(form);
-        form.startButton()->click();
-        QCOMPARE(boxes.reports(), QStringList());
+        makeNotice(form, boxes);
         const QString windowText = OfficeTest::documentText(form.previewWindow()->noticeFile);
         form.previewWindow()->backButton()->click();
 
