@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -305,6 +306,8 @@ int ExportTemplate(const QStringList& positional, bool force)
     }
 
     QString error;
+    // Outlives the office, which writes into its profile there until it has ended.
+    std::unique_ptr<RunFolder> run;
     try {
         const QByteArray bytes = ReadTemplateResource();
         QTemporaryFile staged(QFileInfo(target).absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + suffix);
@@ -316,10 +319,10 @@ int ExportTemplate(const QStringList& positional, bool force)
             staged.close();
         } else {
             staged.close();
-            RunFolder run;
-            if (!run.error().isEmpty())
-                throw StepError(run.error());
-            run.useForOffice();
+            run = std::make_unique<RunFolder>();
+            if (!run->error().isEmpty())
+                throw StepError(run->error());
+            run->useForOffice();
             const QString source = qEnvironmentVariable("temp") + QStringLiteral("/template.dot");
             FileOps::WriteFile(bytes, source);
             const std::optional<int> format = ExportFormatFor(target);

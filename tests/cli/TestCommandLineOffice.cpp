@@ -147,6 +147,19 @@ private slots:
         QVERIFY(m_cli.leftovers().isEmpty());
     }
 
+    // The built-in template converted, placeholders and all.
+    void exportsTheTemplateConverted()
+    {
+        const QString target = m_out.filePath("letterhead.odt");
+        const CliResult r = m_cli.run({ "export-template", target });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString text = Unzipped(target, "content.xml");
+        for (const char* piece : { "Employee Warning Notice", "[EmployeeName]", "[Consequences]" })
+            QVERIFY2(text.contains(QLatin1String(piece)), piece);
+        QVERIFY(m_cli.leftovers().isEmpty());
+        QFile::remove(target);
+    }
+
     // Stopped halfway, a batch ends its workers and offices and leaves no temporary file
     // and no partial notice.
     void interruptedBatchCleansUp()
