@@ -156,8 +156,16 @@ private slots:
         const QString text = Unzipped(target, "content.xml");
         for (const char* piece : { "Employee Warning Notice", "[EmployeeName]", "[Consequences]" })
             QVERIFY2(text.contains(QLatin1String(piece)), piece);
+
+        // Filled as the template of a notice.
+        const QString notice = m_out.filePath("from-template.doc");
+        const CliResult filled = m_cli.run({ "fill", "--output", notice, "--template", target, "--set", "employeeid=E-77" });
+        QVERIFY2(filled.code == 0, qPrintable(filled.err));
+        const QString noticeText = OfficeTest::documentText(notice);
+        QVERIFY2(noticeText.contains("E-77") && !noticeText.contains("[EmployeeID]"), qPrintable(noticeText));
         QVERIFY(m_cli.leftovers().isEmpty());
         QFile::remove(target);
+        QFile::remove(notice);
     }
 
     // Stopped halfway, a batch ends its workers and offices and leaves no temporary file
