@@ -2,6 +2,7 @@
 #include "widgets/MessageBox.h"
 #include "office/OfficeBackend.h"
 #include "app/TerminationSignals.h"
+#include "cli/CommandLine.h"
 
 #include <QApplication>
 
@@ -10,6 +11,10 @@ int main(int argc, char* argv[])
     // Before any thread exists: a late write to an office that has just ended must be an
     // error of that write, not the end of the program.
     TerminationSignals::ignoreBrokenPipes();
+
+    // A command or a long option means the command line, which needs no display.
+    if (CommandLine::wanted(argc, argv))
+        return CommandLine::run(argc, argv, BRINDLEMARK_VERSION);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlemark"));

@@ -150,7 +150,7 @@ bool TakeDocumentName(ReportingProcedure& proc, QString& documentPath)
 
 } // namespace
 
-void RunTemplateFill(NoticeWindows& windows)
+void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
 {
     ReportingProcedure proc { QLatin1String(kFillProcedure) };
     Word::Application app;
@@ -175,7 +175,7 @@ void RunTemplateFill(NoticeWindows& windows)
     // office, document or saved notice is reported once, where it went missing.
     OfficeRun::SkipAfterLostOffice(proc);
     proc.step(100, [&] { windows.setBusy(true); });
-    const bool haveBytes = proc.step(102, [&] { source = ReadNoticeTemplate(); });
+    const bool haveBytes = proc.step(102, [&] { source = ReadNoticeTemplate(templateFile); });
     // A user's template keeps its kind of file in the copy's name.
     const QString copyName = haveBytes && !source.userFile.isEmpty()
         ? QStringLiteral("template.") + source.suffix
@@ -229,7 +229,7 @@ void RunTemplateFill(NoticeWindows& windows)
     // the programs that share the temporary folder.
     std::optional<TempFileLock> pictureLock;
     bool pictureWritten = false;
-    if (saved)
+    if (saved && windows.wantsPicture())
         proc.step(196, [&] {
             pictureLock.emplace(TempFile(QLatin1String(kPictureLockName)), kPictureLockWait);
             pictureWritten = RunPictureCapture(documentPath);

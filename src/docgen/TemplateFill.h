@@ -24,10 +24,13 @@ public:
     virtual void handOverNotice(const QString& path) = 0;
     virtual void showPreview() = 0; // modeless
     virtual void hideMainWindow() = 0;
+    // Whether the notice's picture is made; without it the blank page is shown.
+    virtual bool wantsPicture() const { return true; }
 };
 
 // "Start Creating Template": writes the template to the temporary folder, fills the nine
 // placeholders (the fields' tags) with the fields' texts in a new office instance, saves
 // the notice as "wbrenn" + eight digits + ".doc" in the temporary folder, has its picture
 // made and hands both to the windows. Failures are reported, not thrown.
-void RunTemplateFill(NoticeWindows& windows);
+// `templateFile`, when given, is used instead of the user's or the built-in template.
+void RunTemplateFill(NoticeWindows& windows, const QString& templateFile = QString());

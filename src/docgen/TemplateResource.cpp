@@ -32,9 +32,9 @@ QString UserTemplateFile()
     return {};
 }
 
-NoticeTemplate ReadNoticeTemplate()
+NoticeTemplate ReadNoticeTemplate(const QString& chosen)
 {
-    const QString user = UserTemplateFile();
+    const QString user = chosen.isEmpty() ? UserTemplateFile() : chosen;
     if (user.isEmpty())
         return { ReadTemplateResource(), QString(), QStringLiteral("dot") };
 

@@ -27,5 +27,6 @@ struct NoticeTemplate
 QString UserTemplateFile();
 
 // Reads the template afresh. Throws StepError naming the user's file and the reason when
-// it cannot be read (a folder, unreadable, empty).
-NoticeTemplate ReadNoticeTemplate();
+// it cannot be read (a folder, unreadable, empty). A non-empty `chosen` is read instead of
+// the user's or the built-in template.
+NoticeTemplate ReadNoticeTemplate(const QString& chosen = QString());

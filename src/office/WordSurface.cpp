@@ -30,6 +30,11 @@ void RegisterClass(const QString& className, Factory factory)
         registry().remove(className.toLower());
 }
 
+Factory RegisteredClass(const QString& className)
+{
+    return registry().value(className.toLower());
+}
+
 Application CreateObject(const QString& className)
 {
     const auto it = registry().constFind(className.toLower());

@@ -119,6 +119,8 @@ using Factory = std::function<std::shared_ptr<ApplicationImpl>()>;
 
 // Registers the backend that CreateObject uses for `className` (nullptr removes it).
 void RegisterClass(const QString& className, Factory factory);
+// The factory registered for `className`, or an empty one.
+Factory RegisteredClass(const QString& className);
 
 // ---- Handles --------------------------------------------------------------------------
 

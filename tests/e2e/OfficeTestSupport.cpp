@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <unistd.h>
@@ -16,6 +17,30 @@ QString documentText(const QString& path)
     p.start(QStringLiteral("antiword"), { QStringLiteral("-w"), QStringLiteral("0"), path });
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString unzipped(const QString& archive, const QString& member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-p"), archive, member });
+    unzip.waitForFinished();
+    return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+QString xmlText(QString xml)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    xml.remove(tag);
+    for (const auto& [entity, c] : { std::pair { "&lt;", "<" }, std::pair { "&gt;", ">" },
+             std::pair { "&quot;", "\"" }, std::pair { "&apos;", "'" }, std::pair { "&amp;", "&" } })
+        xml.replace(QLatin1String(entity), QLatin1String(c));
+    return xml;
 }
 
 bool isCompoundFile(const QString& path)

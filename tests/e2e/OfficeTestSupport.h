@@ -12,6 +12,15 @@ namespace OfficeTest {
 // Text of a Word 97 document as an independent reader sees it (antiword).
 QString documentText(const QString& path);
 
+// The whole file, or nothing when it cannot be read.
+QByteArray readFile(const QString& path);
+
+// A member of a zip archive (unzip -p), as UTF-8 text.
+QString unzipped(const QString& archive, const QString& member);
+
+// The character data of an XML part, tags dropped and entities read.
+QString xmlText(QString xml);
+
 // True when the file is an OLE compound file (the container of Word 97 documents).
 bool isCompoundFile(const QString& path);
 

@@ -56,30 +56,9 @@ const char* const kUserTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
 const QStringList kValues { "Ada Lovelace", "Charles Babbage", "Engines & <Looms>", "Late, \"twice\"",
     "Be early", "Dismissal", "Analyst", "10/24/2013", "Zoë-1815" };
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString unzipped(const QString& archive, const QString& member)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-p"), archive, member });
-    unzip.waitForFinished();
-    return QString::fromUtf8(unzip.readAllStandardOutput());
-}
-
-// The character data of an XML part, tags dropped and entities read.
-QString xmlText(QString xml)
-{
-    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    xml.remove(tag);
-    for (const auto& [entity, c] : { std::pair { "&lt;", "<" }, std::pair { "&gt;", ">" },
-             std::pair { "&quot;", "\"" }, std::pair { "&apos;", "'" }, std::pair { "&amp;", "&" } })
-        xml.replace(QLatin1String(entity), QLatin1String(c));
-    return xml;
-}
+using OfficeTest::readFile;
+using OfficeTest::unzipped;
+using OfficeTest::xmlText;
 
 } // namespace
 
@@ -97,6 +76,15 @@ class TestTemplatesAndFormats : public QObject
     {
         for (int i = 0; i < MainWindow::FieldCount; ++i)
             form.field(i).setText(kValues[i]);
+    }
+
+    // Starts the window and makes the notice of the test's values, without a report.
+    static void makeNotice(MainWindow& form, const MessageRecorder& boxes)
+    {
+        form.start();
+        typeValues(form);
+        form.startButton()->click();
+        QCOMPARE(boxes.reports(), QStringList());
     }
 
     // Writes the letterhead template as `name` into the user's configuration folder.
@@ -219,10 +207,7 @@ private slots:
         TemporaryConfigHome home;
         MessageRecorder boxes;
         MainWindow form;
-        form.start();
-        typeValues(form);
-        form.startButton()->click();
-        QCOMPARE(boxes.reports(), QStringList());
+        makeNotice(form, boxes);
         PreviewWindow* preview = form.previewWindow();
         auto save = [&](const QString& name) {
             const QString path = m_out.filePath(name);
@@ -275,6 +260,34 @@ private slots:
         QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".brindlemark")),
             QStringList());
         preview->backButton()->click();
+    }
+
+    // The command line runs the same fill: for the same values its .doc holds the window's text.
+    void commandLineWritesTheWindowsText()
+    {
+        TemporaryConfigHome home;
+        MessageRecorder boxes;
+        MainWindow form;
+        makeNotice(form, boxes);
+        const QString windowText = OfficeTest::documentText(form.previewWindow()->noticeFile);
+        form.previewWindow()->backButton()->click();
+
+        const QString target = m_out.filePath(QStringLiteral("command-line.doc"));
+        QStringList args { QStringLiteral("fill"), QStringLiteral("--output"), target };
+        const char* const names[] = { "EmployeeName", "Manager", "Department", "Infraction", "Improvement",
+            "Consequences", "JobTitle", "CurrentDate", "EmployeeID" };
+        for (int i = 0; i < MainWindow::FieldCount; ++i)
+            args << QStringLiteral("--set") << QLatin1String(names[i]) + QLatin1Char('=') + kValues[i];
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("temp"));
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(BRINDLEMARK_EXE), args);
+        QVERIFY(cli.waitForFinished(120000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        QVERIFY(windowText.contains(QStringLiteral("Engines & <Looms>")));
+        QCOMPARE(OfficeTest::documentText(target), windowText);
+        QFile::remove(target);
     }
 };
 

@@ -1,0 +1,253 @@
+#include "cli/Batch.h"
+
+#include "cli/Interruption.h"
+#include "cli/NoticeWriter.h"
+#include "cli/SharedOffice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Lines of the exchange start with it; anything else a worker's office prints is ignored.
+const QByteArray kMark = QByteArrayLiteral("@brindlemark ");
+// How long workers get to finish their notice after an interruption.
+constexpr int kStopGraceMs = 20000;
+
+// The first line of a report, where the fill's reports say what went wrong.
+QString OneLine(QString text)
+{
+    const int where = text.indexOf(QLatin1String("\r\nin "));
+    if (where >= 0)
+        text.truncate(where);
+    return text.simplified();
+}
+
+void WriteError(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+struct Worker
+{
+    std::unique_ptr<QProcess> process;
+    int current = -1; // index of the row it works on
+    QByteArray pending;
+    bool ended = false;
+};
+
+class Coordinator
+{
+public:
+    Coordinator(const std::vector<BatchRow>& rows, const BatchOptions& options)
+        : m_rows(rows), m_options(options)
+    {
+    }
+
+    int run()
+    {
+        m_clock.start();
+        QSocketNotifier interruption(Interruption::notifyDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&interruption, &QSocketNotifier::activated, [this] { stop(); });
+        const int count = std::min<int>(m_options.jobs, int(m_rows.size()));
+        m_workers.resize(size_t(count));
+        for (int i = 0; i < count; ++i)
+            startWorker(i);
+        if (count > 0)
+            m_loop.exec();
+
+        if (m_options.progress)
+            WriteError(QStringLiteral("%1 of %2 notices written in %3 s")
+                           .arg(m_written)
+                           .arg(m_rows.size())
+                           .arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1));
+        if (Interruption::received())
+            return Interruption::exitStatus();
+        return m_failed > 0 ? 1 : 0;
+    }
+
+private:
+    void startWorker(int i)
+    {
+        Worker& w = m_workers[size_t(i)];
+        const QString temp = m_options.privateFolder + QStringLiteral("/work%1").arg(i);
+        const QString profiles = m_options.privateFolder + QStringLiteral("/office%1").arg(i);
+        ::mkdir(QFile::encodeName(temp).constData(), 0700);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("temp"), temp);
+        w.process = std::make_unique<QProcess>();
+        w.process->setProcessEnvironment(env);
+        w.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args { QStringLiteral("__worker"), profiles };
+        if (!m_options.templateFile.isEmpty())
+            args << m_options.templateFile;
+        QProcess* p = w.process.get();
+        QObject::connect(p, &QProcess::readyReadStandardOutput, [this, i] { read(i); });
+        QObject::connect(p, &QProcess::finished, [this, i] { ended(i); });
+        QObject::connect(p, &QProcess::errorOccurred, [this, i](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart)
+                ended(i);
+        });
+        p->start(QCoreApplication::applicationFilePath(), args);
+        dispatch(i);
+    }
+
+    void dispatch(int i)
+    {
+        Worker& w = m_workers[size_t(i)];
+        if (m_stopping || m_next >= int(m_rows.size())) {
+            w.process->closeWriteChannel(); // the worker ends after its last answer
+            return;
+        }
+        w.current = m_next++;
+        const BatchRow& row = m_rows[size_t(w.current)];
+        const QJsonObject request { { QStringLiteral("values"), QJsonArray::fromStringList(row.values) },
+            { QStringLiteral("target"), m_options.folder + QLatin1Char('/') + row.fileName },
+            { QStringLiteral("force"), m_options.force } };
+        w.process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+    void read(int i)
+    {
+        Worker& w = m_workers[size_t(i)];
+        w.pending += w.process->readAllStandardOutput();
+        int end;
+        while ((end = w.pending.indexOf('\n')) >= 0) {
+            const QByteArray line = w.pending.left(end);
+            w.pending.remove(0, end + 1);
+            if (!line.startsWith(kMark) || w.current < 0)
+                continue;
+            const QJsonObject answer = QJsonDocument::fromJson(line.mid(kMark.size())).object();
+            finishRow(w.current, answer.value(QStringLiteral("error")).toString());
+            w.current = -1;
+            dispatch(i);
+        }
+    }
+
+    void finishRow(int index, const QString& error)
+    {
+        const BatchRow& row = m_rows[size_t(index)];
+        ++m_done;
+        if (error.isEmpty()) {
+            ++m_written;
+            if (m_options.progress)
+                WriteError(QStringLiteral("[%1/%2] %3").arg(m_done).arg(m_rows.size()).arg(row.fileName));
+        } else {
+            ++m_failed;
+            WriteError(QStringLiteral("row %1: %2").arg(row.number).arg(OneLine(error)));
+        }
+    }
+
+    void ended(int i)
+    {
+        Worker& w = m_workers[size_t(i)];
+        if (w.ended)
+            return;
+        w.ended = true;
+        if (w.current >= 0 && !Interruption::received())
+            finishRow(w.current, QStringLiteral("the worker process ended before the notice was written"));
+        w.current = -1;
+        for (const Worker& other : m_workers)
+            if (!other.ended)
+                return;
+        // Rows no worker took are not written.
+        if (!m_stopping)
+            while (m_next < int(m_rows.size()))
+                finishRow(m_next++, QStringLiteral("no worker process was left to write it"));
+        m_loop.quit();
+    }
+
+    // After a signal: no new rows; the workers finish the notice at hand and end.
+    void stop()
+    {
+        char drain[64];
+        while (::read(Interruption::notifyDescriptor(), drain, sizeof drain) > 0) {
+        }
+        if (m_stopping)
+            return;
+        m_stopping = true;
+        for (Worker& w : m_workers)
+            if (!w.ended)
+                w.process->closeWriteChannel();
+        QTimer::singleShot(kStopGraceMs, [this] {
+            for (Worker& w : m_workers)
+                if (!w.ended)
+                    w.process->kill();
+        });
+    }
+
+    const std::vector<BatchRow>& m_rows;
+    const BatchOptions& m_options;
+    std::vector<Worker> m_workers;
+    QEventLoop m_loop;
+    QElapsedTimer m_clock;
+    int m_next = 0;
+    int m_done = 0;
+    int m_written = 0;
+    int m_failed = 0;
+    bool m_stopping = false;
+};
+
+// One line from standard input, without its line break; false at its end or on a signal.
+bool ReadLine(QByteArray* line)
+{
+    static QByteArray buffer;
+    for (;;) {
+        const int end = buffer.indexOf('\n');
+        if (end >= 0) {
+            *line = buffer.left(end);
+            buffer.remove(0, end + 1);
+            return true;
+        }
+        char chunk[65536];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n > 0)
+            buffer.append(chunk, int(n));
+        else if (n == 0 || errno != EINTR || Interruption::received())
+            return false;
+    }
+}
+
+} // namespace
+
+int RunBatch(const std::vector<BatchRow>& rows, const BatchOptions& options)
+{
+    Coordinator coordinator(rows, options);
+    return coordinator.run();
+}
+
+int RunBatchWorker(const QString& templateFile)
+{
+    QByteArray line;
+    while (!Interruption::received() && ReadLine(&line)) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        NoticeJob job;
+        for (const auto& v : request.value(QStringLiteral("values")).toArray())
+            job.values << v.toString();
+        job.target = request.value(QStringLiteral("target")).toString();
+        job.force = request.value(QStringLiteral("force")).toBool();
+        job.templateFile = templateFile;
+        const QStringList errors = WriteNotice(job);
+        const QJsonObject answer { { QStringLiteral("error"), errors.join(QLatin1Char(' ')) } };
+        const QByteArray out = kMark + QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
+    }
+    SharedOffice::shutdown();
+    return 0;
+}

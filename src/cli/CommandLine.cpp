@@ -1,0 +1,410 @@
+#include "cli/CommandLine.h"
+
+#include "cli/Batch.h"
+#include "cli/CsvReader.h"
+#include "cli/Interruption.h"
+#include "cli/NoticeFields.h"
+#include "cli/NoticeWriter.h"
+#include "cli/OutputName.h"
+#include "cli/SharedOffice.h"
+#include "core/FileOps.h"
+#include "docgen/NoticeExport.h"
+#include "docgen/TemplateResource.h"
+#include "office/OfficeBackend.h"
+#include "office/WordSurface.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kMaxJobs = 64;
+
+const char* const kUsageText = R"(Usage:
+  brindlemark
+      Starts the window program.
+  brindlemark --help
+      Shows this text.
+  brindlemark --version
+      Shows the program's version.
+
+  brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]... [--force]
+      Writes one notice to PATH. The format follows PATH's extension:
+      .doc, .docx, .odt, .pdf or .rtf. A field not set is left empty.
+
+  brindlemark fill --data FILE.csv --output FOLDER [--format doc|docx|odt|pdf|rtf]
+                   [--template FILE] [--jobs N] [--force] [--progress]
+      Writes one notice per data row of FILE.csv into FOLDER, named after the row
+      number and the employee's name ("012-John-Smith.doc"). The first row names
+      the fields; a missing column leaves its field empty. Default format: doc;
+      default jobs: the number of cores, at most 4.
+
+  brindlemark export-template PATH [--force]
+      Writes the built-in template to PATH: the same bytes for .dot, converted for
+      .doc, .docx, .odt, .pdf and .rtf.
+
+Options:
+  --output PATH      the notice, or the folder of a batch
+  --set NAME=VALUE   a field's value
+  --data FILE.csv    comma-separated values (RFC 4180), UTF-8
+  --format EXT       the batch's format
+  --template FILE    the template to fill instead of your own or the built-in one
+  --jobs N           notices made at the same time
+  --force            replace files that already exist (never replaced without it)
+  --progress         one line per notice written, and a closing line; on by
+                     default when standard error is a terminal
+
+Fields (NAME, and the CSV's column names, in any letter case):
+  EmployeeName, Manager, Department, Infraction, Improvement, Consequences,
+  JobTitle, CurrentDate, EmployeeID
+
+Without --template the template is your own from ~/.config/brindlemark/ when
+there is one, else the built-in one.
+
+Exit status: 0 every notice written; 1 some notices failed (one line each on
+standard error); 2 a usage error (nothing written).
+)";
+
+const QStringList kFormats { QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
+    QStringLiteral("pdf"), QStringLiteral("rtf") };
+
+void Print(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int UsageError(const QString& message)
+{
+    Print(stderr, QStringLiteral("brindlemark: %1\nSee \"brindlemark --help\".\n").arg(message));
+    return kUsage;
+}
+
+// A report as plain lines.
+QString AsText(QString report)
+{
+    report.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    report.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    while (report.contains(QLatin1String("\n\n\n")))
+        report.replace(QLatin1String("\n\n\n"), QLatin1String("\n\n"));
+    return report.trimmed() + QLatin1Char('\n');
+}
+
+// The template to fill: `file`, or the user's, or the built-in one. An error when it
+// cannot be read.
+QString CheckTemplate(const QString& file)
+{
+    try {
+        ReadNoticeTemplate(file);
+    } catch (const StepError& e) {
+        return e.description();
+    }
+    return {};
+}
+
+// A private folder for one run: temporary files and office profiles, removed at the end.
+struct RunFolder
+{
+    QTemporaryDir dir { QDir::tempPath() + QStringLiteral("/brindlemark-XXXXXX") };
+
+    QString error() const
+    {
+        return dir.isValid() ? QString()
+                             : QStringLiteral("cannot create a temporary folder in %1: %2")
+                                   .arg(QDir::tempPath(), dir.errorString());
+    }
+    // Points the fill's temporary folder and the office's profiles into this folder.
+    void useForOffice() const
+    {
+        const QString work = dir.path() + QStringLiteral("/work");
+        QDir().mkdir(work);
+        QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("temp", QFile::encodeName(work));
+        SharedOffice::install(dir.path() + QStringLiteral("/office"));
+    }
+};
+
+void AddCommonOptions(QCommandLineParser& parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption({ QStringLiteral("output"), QString(), QStringLiteral("path") });
+    parser.addOption({ QStringLiteral("template"), QString(), QStringLiteral("file") });
+    parser.addOption({ QStringLiteral("set"), QString(), QStringLiteral("name=value") });
+    parser.addOption({ QStringLiteral("data"), QString(), QStringLiteral("file") });
+    parser.addOption({ QStringLiteral("format"), QString(), QStringLiteral("ext") });
+    parser.addOption({ QStringLiteral("jobs"), QString(), QStringLiteral("n") });
+    parser.addOption({ QStringLiteral("force"), QString() });
+    parser.addOption({ QStringLiteral("progress"), QString() });
+}
+
+int FillOne(const QCommandLineParser& parser)
+{
+    for (const char* batchOnly : { "format", "jobs", "progress" })
+        if (parser.isSet(QLatin1String(batchOnly)))
+            return UsageError(QStringLiteral("--%1 needs --data").arg(QLatin1String(batchOnly)));
+    NoticeJob job;
+    job.target = QFileInfo(parser.value(QStringLiteral("output"))).absoluteFilePath();
+    job.templateFile = parser.value(QStringLiteral("template"));
+    job.force = parser.isSet(QStringLiteral("force"));
+    for (int i = 0; i < NoticeFields::kCount; ++i)
+        job.values << QString();
+    for (const QString& setting : parser.values(QStringLiteral("set"))) {
+        const int eq = setting.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return UsageError(QStringLiteral("--set needs NAME=VALUE, not \"%1\"").arg(setting));
+        const int field = NoticeFields::indexOf(setting.left(eq));
+        if (field < 0)
+            return UsageError(QStringLiteral("\"%1\" is not a field; the fields are %2")
+                                  .arg(setting.left(eq), NoticeFields::names().join(QStringLiteral(", "))));
+        job.values[field] = setting.mid(eq + 1);
+    }
+    const QFileInfo target(job.target);
+    if (!kFormats.contains(target.suffix().toLower()))
+        return UsageError(QStringLiteral("the notice's name must end in .doc, .docx, .odt, .pdf or .rtf: %1")
+                              .arg(job.target));
+    if (target.isDir())
+        return UsageError(QStringLiteral("%1 is a folder; --data makes a batch into a folder").arg(job.target));
+    if (!QFileInfo(target.absolutePath()).isDir())
+        return UsageError(QStringLiteral("the folder %1 does not exist").arg(target.absolutePath()));
+    const QString templateError = CheckTemplate(job.templateFile);
+    if (!templateError.isEmpty())
+        return UsageError(templateError);
+
+    RunFolder run;
+    if (!run.error().isEmpty())
+        return UsageError(run.error());
+    run.useForOffice();
+    const QStringList errors = WriteNotice(job);
+    SharedOffice::shutdown();
+    for (const QString& e : errors)
+        Print(stderr, AsText(e));
+    if (Interruption::received())
+        return Interruption::exitStatus();
+    return errors.isEmpty() ? kDone : kFailed;
+}
+
+int FillBatch(const QCommandLineParser& parser)
+{
+    if (parser.isSet(QStringLiteral("set")))
+        return UsageError(QStringLiteral("--set cannot be used with --data: the values come from the data"));
+    const QString dataPath = parser.value(QStringLiteral("data"));
+    const QString format = parser.isSet(QStringLiteral("format")) ? parser.value(QStringLiteral("format")).toLower()
+                                                                   : QStringLiteral("doc");
+    if (!kFormats.contains(format))
+        return UsageError(
+            QStringLiteral("--format must be doc, docx, odt, pdf or rtf, not \"%1\"").arg(format));
+
+    BatchOptions options;
+    options.jobs = std::min(QThread::idealThreadCount(), 4);
+    if (parser.isSet(QStringLiteral("jobs"))) {
+        bool ok = false;
+        options.jobs = parser.value(QStringLiteral("jobs")).toInt(&ok);
+        if (!ok || options.jobs < 1 || options.jobs > kMaxJobs)
+            return UsageError(QStringLiteral("--jobs must be a number from 1 to %1").arg(kMaxJobs));
+    }
+    options.jobs = std::max(options.jobs, 1);
+    options.force = parser.isSet(QStringLiteral("force"));
+    options.progress = parser.isSet(QStringLiteral("progress")) || ::isatty(STDERR_FILENO);
+    options.templateFile = parser.value(QStringLiteral("template"));
+    if (!options.templateFile.isEmpty())
+        options.templateFile = QFileInfo(options.templateFile).absoluteFilePath();
+
+    QFile data(dataPath);
+    if (QFileInfo(dataPath).isDir() || !data.open(QIODevice::ReadOnly))
+        return UsageError(QStringLiteral("cannot read the data %1: %2")
+                              .arg(dataPath, QFileInfo(dataPath).isDir() ? QStringLiteral("it is a folder")
+                                                                         : data.errorString()));
+    std::vector<CsvRecord> records;
+    QString error;
+    if (!ParseCsv(data.readAll(), &records, &error))
+        return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
+    if (records.empty())
+        return UsageError(QStringLiteral("the data %1 has no header row naming the fields").arg(dataPath));
+
+    std::vector<int> columnField;
+    for (const QString& column : records.front().values) {
+        const int field = NoticeFields::indexOf(column.trimmed());
+        if (field < 0)
+            return UsageError(QStringLiteral("the column \"%1\" of %2 names no field; the fields are %3")
+                                  .arg(column, dataPath, NoticeFields::names().join(QStringLiteral(", "))));
+        if (std::find(columnField.begin(), columnField.end(), field) != columnField.end())
+            return UsageError(QStringLiteral("the column \"%1\" of %2 appears twice").arg(column, dataPath));
+        columnField.push_back(field);
+    }
+
+    const QString templateError = CheckTemplate(options.templateFile);
+    if (!templateError.isEmpty())
+        return UsageError(templateError);
+
+    const QString folder = parser.value(QStringLiteral("output"));
+    const QFileInfo folderInfo(folder);
+    if (folderInfo.exists() && !folderInfo.isDir())
+        return UsageError(QStringLiteral("%1 is not a folder").arg(folder));
+
+    std::vector<BatchRow> rows;
+    std::vector<QString> tooLong;
+    for (size_t r = 1; r < records.size(); ++r) {
+        BatchRow row;
+        row.number = int(r);
+        for (int i = 0; i < NoticeFields::kCount; ++i)
+            row.values << QString();
+        const QStringList& values = records[r].values;
+        for (int c = 0; c < values.size() && c < int(columnField.size()); ++c)
+            row.values[columnField[size_t(c)]] = values[c];
+        row.fileName = NoticeFileName(row.number, row.values[0], format);
+        if (values.size() > int(columnField.size()))
+            tooLong.push_back(QStringLiteral("row %1: it has %2 values but the header names %3 columns")
+                                  .arg(row.number)
+                                  .arg(values.size())
+                                  .arg(columnField.size()));
+        else
+            rows.push_back(row);
+    }
+
+    if (!QDir().mkpath(folder))
+        return UsageError(QStringLiteral("cannot create the folder %1").arg(folder));
+    options.folder = QFileInfo(folder).absoluteFilePath();
+    RunFolder run;
+    if (!run.error().isEmpty())
+        return UsageError(run.error());
+    options.privateFolder = run.dir.path();
+    for (const QString& line : tooLong)
+        Print(stderr, line + QLatin1Char('\n'));
+    const int status = RunBatch(rows, options);
+    return status == kDone && !tooLong.empty() ? kFailed : status;
+}
+
+int ExportTemplate(const QStringList& positional, bool force)
+{
+    if (positional.size() != 1)
+        return UsageError(QStringLiteral("export-template needs one PATH"));
+    const QString target = QFileInfo(positional.front()).absoluteFilePath();
+    const QString suffix = QFileInfo(target).suffix().toLower();
+    if (suffix != QLatin1String("dot") && !kFormats.contains(suffix))
+        return UsageError(
+            QStringLiteral("the template's name must end in .dot, .doc, .docx, .odt, .pdf or .rtf: %1").arg(target));
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+        return UsageError(QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath()));
+    if (!force && (QFileInfo(target).exists() || QFileInfo(target).isSymLink())) {
+        Print(stderr, ExistsMessage(target) + QLatin1Char('\n'));
+        return kFailed;
+    }
+
+    QString error;
+    // Outlives the office, which writes into its profile there until it has ended.
+    std::unique_ptr<RunFolder> run;
+    try {
+        const QByteArray bytes = ReadTemplateResource();
+        QTemporaryFile staged(QFileInfo(target).absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + suffix);
+        if (!staged.open())
+            throw StepError(QStringLiteral("Cannot write %1: %2").arg(target, staged.errorString()));
+        if (suffix == QLatin1String("dot")) {
+            if (staged.write(bytes) != bytes.size() || !staged.flush())
+                throw StepError(QStringLiteral("Cannot write %1: %2").arg(target, staged.errorString()));
+            staged.close();
+        } else {
+            staged.close();
+            run = std::make_unique<RunFolder>();
+            if (!run->error().isEmpty())
+                throw StepError(run->error());
+            run->useForOffice();
+            const QString source = qEnvironmentVariable("temp") + QStringLiteral("/template.dot");
+            FileOps::WriteFile(bytes, source);
+            const std::optional<int> format = ExportFormatFor(target);
+            Word::Application app = Word::CreateObject(QStringLiteral("Word.Application"));
+            Word::Document doc = app.Documents().Open(source, Word::Missing, true);
+            doc.SaveAs(staged.fileName(), format.value_or(Word::wdFormatDocument97));
+            doc.Close();
+            app.quit();
+            SharedOffice::shutdown();
+        }
+        error = PlaceFile(staged.fileName(), target, force);
+    } catch (const StepError& e) {
+        SharedOffice::shutdown();
+        error = e.description();
+    }
+    if (!error.isEmpty()) {
+        Print(stderr, AsText(error));
+        return kFailed;
+    }
+    return kDone;
+}
+
+} // namespace
+
+namespace CommandLine {
+
+bool wanted(int argc, char* argv[])
+{
+    if (argc < 2)
+        return false;
+    const QByteArray first = argv[1];
+    return first == "-h" || !first.startsWith('-') || first.startsWith("--");
+}
+
+int run(int argc, char* argv[], const char* version)
+{
+    Interruption::install();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brindlemark"));
+    QCoreApplication::setApplicationVersion(QLatin1String(version));
+    const QStringList args = QCoreApplication::arguments();
+    const QString command = args.value(1);
+
+    if (command == QLatin1String("__worker")) {
+        // Started by a batch: the office profiles' folder, then the template if any.
+        SharedOffice::install(args.value(2));
+        return RunBatchWorker(args.value(3));
+    }
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        Print(stdout, QLatin1String(kUsageText));
+        return kDone;
+    }
+    if (command == QLatin1String("--version")) {
+        Print(stdout, QStringLiteral("brindlemark %1\n").arg(QLatin1String(version)));
+        return kDone;
+    }
+    if (command != QLatin1String("fill") && command != QLatin1String("export-template"))
+        return UsageError(QStringLiteral("unknown command \"%1\"").arg(command));
+
+    QCommandLineParser parser;
+    AddCommonOptions(parser);
+    parser.addOption({ { QStringLiteral("h"), QStringLiteral("help") }, QString() });
+    QStringList rest = args;
+    rest.removeAt(1);
+    if (!parser.parse(rest))
+        return UsageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        Print(stdout, QLatin1String(kUsageText));
+        return kDone;
+    }
+
+    if (command == QLatin1String("export-template")) {
+        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress" })
+            if (parser.isSet(QLatin1String(name)))
+                return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
+        return ExportTemplate(parser.positionalArguments(), parser.isSet(QStringLiteral("force")));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(QStringLiteral("unexpected \"%1\"").arg(parser.positionalArguments().front()));
+    if (!parser.isSet(QStringLiteral("output")) || parser.value(QStringLiteral("output")).isEmpty())
+        return UsageError(QStringLiteral("fill needs --output"));
+    return parser.isSet(QStringLiteral("data")) ? FillBatch(parser) : FillOne(parser);
+}
+
+} // namespace CommandLine

@@ -1,0 +1,17 @@
+#pragma once
+
+// One office for every "Word.Application" a process creates, so that a run of many
+// notices starts its office once. Quitting an application closes what it left open and
+// keeps the office; an office that has ended is replaced at the next creation.
+#include <QString>
+
+namespace SharedOffice {
+
+// Registers the office backend with no standbys and its profiles under `profileRoot`,
+// and wraps its factory for "Word.Application".
+void install(const QString& profileRoot);
+
+// Ends the shared office, if any.
+void shutdown();
+
+} // namespace SharedOffice

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// Runs the built program as a user would: no display, its own configuration and
+// temporary folders.
+struct CliResult
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+class CliRunner
+{
+public:
+    CliRunner() { QDir().mkpath(tmp()); }
+
+    QString tmp() const { return m_home.path() + QStringLiteral("/tmp"); }
+    QString config() const { return m_home.path() + QStringLiteral("/config"); }
+    // What the runs left in their temporary folder.
+    QStringList leftovers() const
+    {
+        return QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // Starts the program in `p`.
+    void start(QProcess& p, const QStringList& args) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "temp" })
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("TMPDIR"), tmp());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BRINDLEMARK_EXE), args);
+    }
+
+    CliResult run(const QStringList& args, int timeoutMs = 240000) const
+    {
+        QProcess p;
+        start(p, args);
+        CliResult r;
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+private:
+    QTemporaryDir m_home;
+};

@@ -1,0 +1,206 @@
+#include "CliRun.h"
+#include "OfficeTestSupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <poppler-qt6.h>
+
+#include <csignal>
+
+namespace {
+
+// Values that a careless fill or export would break.
+const QStringList kSet { "EmployeeName=Zoë O'Hara, Jr.", "Manager=\"Big\" Al & <Co>",
+    "Department=Ünits, Æsir", "Infraction=First line\nSecond line", "JobTitle=Analyst" };
+// What each value must read as in the output: the pieces either side of its line break.
+const QStringList kExpected { "Zoë O'Hara, Jr.", "\"Big\" Al & <Co>", "Ünits, Æsir", "First line",
+    "Second line", "Analyst" };
+
+using OfficeTest::readFile;
+
+QString Unzipped(const QString& archive, const QString& member)
+{
+    return OfficeTest::xmlText(OfficeTest::unzipped(archive, member));
+}
+
+QString PdfText(const QString& path)
+{
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    QString text;
+    for (int i = 0; doc && i < doc->numPages(); ++i)
+        text += doc->page(i)->text(QRectF());
+    return text;
+}
+
+// The text an independent reader finds in a notice of any format.
+QString ReadBack(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix();
+    if (ext == "doc")
+        return OfficeTest::documentText(path);
+    if (ext == "docx")
+        return Unzipped(path, "word/document.xml");
+    if (ext == "odt")
+        return Unzipped(path, "content.xml");
+    if (ext == "pdf")
+        return PdfText(path);
+    return {};
+}
+
+} // namespace
+
+// The command line against a real office: one notice in each format, and batches.
+class TestCommandLineOffice : public QObject
+{
+    Q_OBJECT
+
+    CliRunner m_cli;
+    QTemporaryDir m_out;
+
+    QStringList outFiles(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private slots:
+    void oneNoticeInEachFormat_data()
+    {
+        QTest::addColumn<QString>("ext");
+        for (const char* ext : { "doc", "docx", "odt", "pdf", "rtf" })
+            QTest::addRow("%s", ext) << QString::fromLatin1(ext);
+    }
+    void oneNoticeInEachFormat()
+    {
+        QFETCH(QString, ext);
+        const QString target = m_out.filePath("notice." + ext);
+        QStringList args { "fill", "--output", target };
+        for (const QString& s : kSet)
+            args << "--set" << s;
+        const CliResult r = m_cli.run(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(QFileInfo(target).size() > 0);
+
+        if (ext == "rtf") {
+            const QByteArray rtf = readFile(target);
+            QVERIFY(rtf.startsWith("{\\rtf1"));
+            QVERIFY(rtf.contains("Analyst"));
+        } else {
+            const QString text = ReadBack(target);
+            for (const QString& value : kExpected)
+                QVERIFY2(text.contains(value), qPrintable(value + " not in:\n" + text));
+            for (const char* tag : { "[EmployeeName]", "[Improvement]", "[EmployeeID]" })
+                QVERIFY2(!text.contains(QLatin1String(tag)), tag);
+        }
+        QCOMPARE(outFiles(m_out.path()), QStringList { "notice." + ext });
+        QVERIFY(m_cli.leftovers().isEmpty());
+        QFile::remove(target);
+    }
+
+    void batchFromCsv()
+    {
+        const QString folder = m_out.filePath("batch");
+        QDir().mkpath(folder);
+        // Byte-order mark, CRLF, a quoted comma and quotes, a line break in a value, a
+        // column in other case, the same name twice, a missing column and an empty name.
+        const QByteArray csv = "\xEF\xBB\xBF" "employeename,MANAGER,Infraction\r\n"
+                               "\"Smith, John\",\"Al \"\"Boss\"\" Ray\",\"Late\r\nagain\"\r\n"
+                               "Ann Lee,Bo,Noise\r\n"
+                               "Ann Lee,Cy,Mess\r\n"
+                               "Zoë Ærø,Di,Rude\r\n"
+                               ",Ed,Nameless\r\n";
+        QFile data(m_out.filePath("rows.csv"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write(csv);
+        data.close();
+        // The output of the fourth row exists already.
+        const QString taken = folder + "/004-Zoë-Ærø.doc";
+        QFile existing(taken);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+        existing.close();
+
+        CliResult r = m_cli.run({ "fill", "--data", data.fileName(), "--output", folder, "--jobs", "2", "--progress" });
+        QCOMPARE(r.code, 1);
+        const QStringList failures = r.err.split('\n').filter(QRegularExpression("^row "));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.front().startsWith("row 4: ") && failures.front().contains("already exists"),
+            qPrintable(r.err));
+        QVERIFY2(r.err.contains(QRegularExpression("\\[\\d/5\\] 001-Smith-John\\.doc")), qPrintable(r.err));
+        QVERIFY2(r.err.contains("4 of 5 notices written in"), qPrintable(r.err));
+
+        QCOMPARE(outFiles(folder),
+            QStringList({ "001-Smith-John.doc", "002-Ann-Lee.doc", "003-Ann-Lee.doc", "004-Zoë-Ærø.doc", "005.doc" }));
+        QCOMPARE(readFile(taken), QByteArray("keep me"));
+        const QString first = OfficeTest::documentText(folder + "/001-Smith-John.doc");
+        for (const char* v : { "Smith, John", "Al \"Boss\" Ray", "Late", "again" })
+            QVERIFY2(first.contains(QString::fromUtf8(v)), qPrintable(first));
+        QVERIFY(OfficeTest::documentText(folder + "/003-Ann-Lee.doc").contains("Mess"));
+        QVERIFY(OfficeTest::documentText(folder + "/005.doc").contains("Nameless"));
+        QVERIFY(m_cli.leftovers().isEmpty());
+
+        // With --force the row is written over the old file, to PDF this time as well.
+        r = m_cli.run({ "fill", "--data", data.fileName(), "--output", folder, "--force" });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(OfficeTest::documentText(taken).contains("Rude"));
+        QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
+    // The built-in template converted, placeholders and all.
+    void exportsTheTemplateConverted()
+    {
+        const QString target = m_out.filePath("letterhead.odt");
+        const CliResult r = m_cli.run({ "export-template", target });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString text = Unzipped(target, "content.xml");
+        for (const char* piece : { "Employee Warning Notice", "[EmployeeName]", "[Consequences]" })
+            QVERIFY2(text.contains(QLatin1String(piece)), piece);
+
+        // Filled as the template of a notice.
+        const QString notice = m_out.filePath("from-template.doc");
+        const CliResult filled = m_cli.run({ "fill", "--output", notice, "--template", target, "--set", "employeeid=E-77" });
+        QVERIFY2(filled.code == 0, qPrintable(filled.err));
+        const QString noticeText = OfficeTest::documentText(notice);
+        QVERIFY2(noticeText.contains("E-77") && !noticeText.contains("[EmployeeID]"), qPrintable(noticeText));
+        QVERIFY(m_cli.leftovers().isEmpty());
+        QFile::remove(target);
+        QFile::remove(notice);
+    }
+
+    // Stopped halfway, a batch ends its workers and offices and leaves no temporary file
+    // and no partial notice.
+    void interruptedBatchCleansUp()
+    {
+        const QString folder = m_out.filePath("stopped");
+        QFile data(m_out.filePath("many.csv"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write("EmployeeName,Infraction\n");
+        for (int i = 1; i <= 40; ++i)
+            data.write(QStringLiteral("Person %1,Late\n").arg(i).toUtf8());
+        data.close();
+
+        QProcess p;
+        m_cli.start(p, { "fill", "--data", data.fileName(), "--output", folder, "--format", "pdf", "--jobs", "2",
+                           "--progress" });
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(p.readAllStandardError().contains("[1/40]") || !outFiles(folder).isEmpty(), 120000);
+        const auto offices = OfficeTest::officeProcessesOf(p.processId());
+        QVERIFY(!offices.empty());
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 128 + SIGTERM);
+
+        const QStringList written = outFiles(folder);
+        QVERIFY(written.size() < 40);
+        for (const QString& name : written) {
+            QVERIFY2(!name.startsWith('.'), qPrintable(name));
+            QVERIFY(readFile(folder + '/' + name).startsWith("%PDF-"));
+        }
+        QVERIFY(m_cli.leftovers().isEmpty());
+        QVERIFY(OfficeTest::survivors(offices).empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineOffice)
+#include "TestCommandLineOffice.moc"

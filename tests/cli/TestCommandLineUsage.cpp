@@ -1,0 +1,117 @@
+#include "CliRun.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+} // namespace
+
+// The command line's answers that need no office: help, version, usage errors that write
+// nothing, and the template's export as it is.
+class TestCommandLineUsage : public QObject
+{
+    Q_OBJECT
+
+    CliRunner m_cli;
+    QTemporaryDir m_out;
+
+private slots:
+    void helpDocumentsEveryForm()
+    {
+        const CliResult r = m_cli.run({ "--help" });
+        QCOMPARE(r.code, 0);
+        for (const char* form : { "brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]...",
+                 "brindlemark fill --data FILE.csv --output FOLDER [--format doc|docx|odt|pdf|rtf]",
+                 "[--template FILE] [--jobs N] [--force] [--progress]", "brindlemark export-template PATH",
+                 "brindlemark --version", "EmployeeName, Manager, Department" })
+            QVERIFY2(r.out.contains(QLatin1String(form)), form);
+        QCOMPARE(m_cli.run({ "fill", "--help" }).out, r.out);
+    }
+
+    void version()
+    {
+        const CliResult r = m_cli.run({ "--version" });
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("brindlemark %1\n").arg(QStringLiteral(BRINDLEMARK_VERSION)));
+    }
+
+    void usageErrorsWriteNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QString>("message");
+        const QString out = m_out.path();
+        QTest::addRow("unknown command") << QStringList { "make" } << QByteArray() << "unknown command";
+        QTest::addRow("unknown option") << QStringList { "fill", "--output", out + "/a.doc", "--colour" }
+                                         << QByteArray() << "colour";
+        QTest::addRow("unknown field") << QStringList { "fill", "--output", out + "/a.doc", "--set", "Salary=9" }
+                                        << QByteArray() << "\"Salary\" is not a field";
+        QTest::addRow("no output") << QStringList { "fill", "--set", "Manager=x" } << QByteArray()
+                                    << "fill needs --output";
+        QTest::addRow("unknown extension") << QStringList { "fill", "--output", out + "/a.txt" } << QByteArray()
+                                            << ".doc, .docx, .odt, .pdf or .rtf";
+        QTest::addRow("missing template")
+            << QStringList { "fill", "--output", out + "/a.doc", "--template", out + "/none.dot" } << QByteArray()
+            << "Cannot read the template";
+        QTest::addRow("unknown column") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch" }
+                                         << QByteArray("EmployeeName,Salary\nAnn,9\n") << "\"Salary\" of";
+        QTest::addRow("unclosed quote") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch" }
+                                         << QByteArray("EmployeeName\n\"Ann\n") << "not closed";
+        QTest::addRow("missing data") << QStringList { "fill", "--data", out + "/none.csv", "--output", out }
+                                       << QByteArray() << "cannot read the data";
+        QTest::addRow("bad format") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch",
+                                           "--format", "txt" }
+                                     << QByteArray("EmployeeName\nAnn\n") << "--format must be";
+        QTest::addRow("bad jobs") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch", "--jobs",
+                                         "0" }
+                                   << QByteArray("EmployeeName\nAnn\n") << "--jobs must be";
+    }
+    void usageErrorsWriteNothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, message);
+        const QString data = m_out.filePath("data.csv");
+        QVERIFY(WriteAll(data, csv));
+        args.replaceInStrings(QRegularExpression("^DATA$"), data);
+        const CliResult r = m_cli.run(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { "data.csv" });
+        QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
+    void exportsTheTemplateAsItIs()
+    {
+        const QString target = m_out.filePath("mine.dot");
+        CliResult r = m_cli.run({ "export-template", target });
+        QCOMPARE(r.code, 0);
+        QCOMPARE(ReadAll(target), ReadAll(QStringLiteral(TEMPLATE_FILE)));
+
+        // Never over an existing file without --force.
+        QVERIFY(WriteAll(target, "mine"));
+        r = m_cli.run({ "export-template", target });
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("already exists"), qPrintable(r.err));
+        QCOMPARE(ReadAll(target), QByteArray("mine"));
+        QCOMPARE(m_cli.run({ "export-template", target, "--force" }).code, 0);
+        QCOMPARE(ReadAll(target), ReadAll(QStringLiteral(TEMPLATE_FILE)));
+        QFile::remove(target);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineUsage)
+#include "TestCommandLineUsage.moc"

@@ -1,0 +1,131 @@
+#include "cli/CsvReader.h"
+#include "cli/NoticeFields.h"
+#include "cli/OutputName.h"
+
+#include <QTest>
+
+using Records = QList<QStringList>;
+
+// The data file's reading and the notices' file names, without an office.
+class TestCsvAndNames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesRecords_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Records>("expected");
+        QTest::addRow("plain LF") << QByteArray("a,b\n1,2\n") << Records { { "a", "b" }, { "1", "2" } };
+        QTest::addRow("CRLF, no final break") << QByteArray("a,b\r\n1,2") << Records { { "a", "b" }, { "1", "2" } };
+        QTest::addRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "a\n1\n") << Records { { "a" }, { "1" } };
+        QTest::addRow("quoted comma") << QByteArray("\"x,y\",z\n") << Records { { "x,y", "z" } };
+        QTest::addRow("doubled quotes") << QByteArray("\"say \"\"hi\"\"\"\n") << Records { { "say \"hi\"" } };
+        QTest::addRow("line breaks kept in quotes")
+            << QByteArray("\"one\r\ntwo\nthree\",x\r\n") << Records { { "one\r\ntwo\nthree", "x" } };
+        QTest::addRow("empty values") << QByteArray(",,\n\"\",x\n") << Records { { "", "", "" }, { "", "x" } };
+        QTest::addRow("blank lines skipped") << QByteArray("a\n\n\r\nb\n") << Records { { "a" }, { "b" } };
+        QTest::addRow("non-ASCII") << QByteArray("Zoë,Ægir 😀\n") << Records { { "Zoë", "Ægir 😀" } };
+        QTest::addRow("empty file") << QByteArray() << Records {};
+    }
+    void parsesRecords()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Records, expected);
+        std::vector<CsvRecord> records;
+        QString error;
+        QVERIFY2(ParseCsv(bytes, &records, &error), qPrintable(error));
+        Records got;
+        for (const auto& r : records)
+            got << r.values;
+        QCOMPARE(got, expected);
+    }
+
+    void recordsKnowTheirLine()
+    {
+        std::vector<CsvRecord> records;
+        QString error;
+        QVERIFY(ParseCsv("h\n\"a\nb\"\n\nc\n", &records, &error));
+        QCOMPARE(records.size(), size_t(3));
+        QCOMPARE(records[1].line, 2);
+        QCOMPARE(records[2].line, 5);
+    }
+
+    void rejectsMalformedText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("unclosed quote") << QByteArray("a\n\"open,x\n") << "line 2: a quoted value is not closed";
+        QTest::addRow("text after closing quote") << QByteArray("\"a\"b\n") << "line 1: text after the closing quote";
+        QTest::addRow("stray quote") << QByteArray("ab\"c\n") << "line 1: a quote inside a value";
+        QTest::addRow("not UTF-8") << QByteArray("caf\xE9\n") << "not UTF-8";
+    }
+    void rejectsMalformedText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        std::vector<CsvRecord> records;
+        QString error;
+        QVERIFY(!ParseCsv(bytes, &records, &error));
+        QVERIFY2(error.contains(message), qPrintable(error));
+    }
+
+    void namesFiles_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("spaces become hyphens") << 12 << "John Smith" << "012-John-Smith.pdf";
+        QTest::addRow("runs of spaces, ends trimmed") << 1 << "  Ann   Lee " << "001-Ann-Lee.pdf";
+        QTest::addRow("punctuation dropped") << 3 << "O'Brien, Pat (Jr.)" << "003-OBrien-Pat-Jr.pdf";
+        QTest::addRow("no way out of the folder") << 4 << "../../etc/passwd" << "004-etcpasswd.pdf";
+        QTest::addRow("dots and slashes only") << 5 << "/.." << "005.pdf";
+        QTest::addRow("empty name") << 6 << "" << "006.pdf";
+        QTest::addRow("non-ASCII letters kept") << 7 << "Zoë Ærø" << "007-Zoë-Ærø.pdf";
+        QTest::addRow("four digits") << 1234 << "Al" << "1234-Al.pdf";
+        QTest::addRow("line break and tab") << 8 << "A\nB\tC" << "008-A-B-C.pdf";
+        QTest::addRow("long name cut") << 9 << QString(300, QLatin1Char('x')) << "009-" + QString(80, 'x') + ".pdf";
+    }
+    void namesFiles()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(NoticeFileName(row, name, QStringLiteral("pdf")), expected);
+    }
+
+    void sameNamesStayApart()
+    {
+        QCOMPARE_NE(NoticeFileName(1, "Ann Lee", "doc"), NoticeFileName(2, "Ann Lee", "doc"));
+        QCOMPARE_NE(NoticeFileName(1, "", "doc"), NoticeFileName(10, "", "doc"));
+    }
+
+    void fieldsByNameInAnyCase_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("field");
+        QTest::addRow("exact") << "EmployeeName" << 0;
+        QTest::addRow("lower") << "manager" << 1;
+        QTest::addRow("upper") << "EMPLOYEEID" << 8;
+        QTest::addRow("mixed") << "cUrReNtDaTe" << 7;
+        QTest::addRow("unknown") << "Salary" << -1;
+        QTest::addRow("placeholder is no name") << "[Manager]" << -1;
+    }
+    void fieldsByNameInAnyCase()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, field);
+        QCOMPARE(NoticeFields::indexOf(name), field);
+    }
+
+    void tagsInFieldOrder()
+    {
+        QCOMPARE(NoticeFields::names(),
+            QStringList({ "EmployeeName", "Manager", "Department", "Infraction", "Improvement", "Consequences",
+                "JobTitle", "CurrentDate", "EmployeeID" }));
+        QCOMPARE(NoticeFields::tag(5), QStringLiteral("[Consequences]"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCsvAndNames)
+#include "TestCsvAndNames.moc"
