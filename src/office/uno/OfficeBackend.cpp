@@ -35,7 +35,8 @@ void RegisterOfficeBackend()
     static bool exitHook = false;
     if (!exitHook) {
         exitHook = true;
-        std::atexit([] { ExitOfficeBackend(); });
+        // Parts of the UNO runtime may be gone by then: no UNO call, only the kills.
+        std::atexit([] { OfficePool::instance().abandon(); });
     }
     static bool connected = false;
     if (!connected && QCoreApplication::instance()) {

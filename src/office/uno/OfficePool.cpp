@@ -255,6 +255,27 @@ void OfficePool::shutdown()
     OfficeProcess::killAll();
 }
 
+void OfficePool::abandon()
+{
+    std::thread thread;
+    auto* left = new std::deque<std::shared_ptr<OfficeInstance>>; // never released
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+        m_stopping = true;
+        left->swap(m_idle);
+        for (auto& office : m_retiring)
+            left->push_back(std::move(office));
+        m_retiring.clear();
+        thread.swap(m_thread);
+        m_changed.notify_all();
+    }
+    OfficeProcess::killAll();
+    if (thread.joinable())
+        thread.join();
+    OfficeProcess::killAll();
+}
+
 int OfficePool::ready()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

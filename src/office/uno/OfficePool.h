@@ -41,6 +41,9 @@ public:
     void start();
     // Kills every process, the ones starting included, and joins the pool's thread.
     void shutdown();
+    // The same without a single UNO call, for exit handlers that run after parts of the
+    // UNO runtime are gone: the connections to the killed offices are left as they are.
+    void abandon();
 
     int ready();
     std::vector<qint64> idleProcessIds();
