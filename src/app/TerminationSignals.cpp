@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kSignals[] = { SIGTERM, SIGHUP, SIGINT };
 int g_pipe[2] = { -1, -1 };
+bool g_notifierExists = false;
 
 extern "C" void onSignal(int signal)
 {
@@ -32,18 +33,14 @@ void TerminationSignals::ignoreBrokenPipes()
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-TerminationSignals::TerminationSignals(QObject* parent)
-    : QObject(parent)
+bool TerminationSignals::catchEarly()
 {
     if (g_pipe[0] >= 0)
-        return; // one receiver per process
+        return true;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
         qWarning("Termination signals keep their default action: %s", std::strerror(errno));
-        return;
+        return false;
     }
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::drain);
-
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;
@@ -51,6 +48,17 @@ TerminationSignals::TerminationSignals(QObject* parent)
     action.sa_flags = SA_RESTART;
     for (int s : kSignals)
         ::sigaction(s, &action, nullptr);
+    return true;
+}
+
+TerminationSignals::TerminationSignals(QObject* parent)
+    : QObject(parent)
+{
+    if (g_notifierExists || !catchEarly())
+        return; // one receiver per process
+    g_notifierExists = true;
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::drain);
 }
 
 TerminationSignals::~TerminationSignals()
@@ -63,6 +71,7 @@ TerminationSignals::~TerminationSignals()
     for (int s : kSignals)
         ::sigaction(s, &dfl, nullptr);
     delete m_notifier;
+    g_notifierExists = false;
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;

@@ -17,6 +17,9 @@ public:
     // A write to a closed pipe or socket (an office that has just ended) fails with EPIPE
     // instead of killing the program. Call before any thread is started.
     static void ignoreBrokenPipes();
+    // Catches the signals from now on; what comes before the event loop runs is handled
+    // as soon as it does. Call early in main. The constructor calls it too.
+    static bool catchEarly();
 
 signals:
     void received(int signal);

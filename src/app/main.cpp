@@ -16,6 +16,7 @@ int main(int argc, char* argv[])
     if (CommandLine::wanted(argc, argv))
         return CommandLine::run(argc, argv, BRINDLEMARK_VERSION);
 
+    TerminationSignals::catchEarly();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlemark"));
     QApplication::setApplicationVersion(QStringLiteral(BRINDLEMARK_VERSION));

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -201,6 +202,34 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(OfficeTest::survivors(offices, 10000), std::vector<qint64>());
+    }
+
+    // SIGTERM at any moment of the start, the office check and a start of an office
+    // included: the program ends soon, without a crash, and leaves no office.
+    void terminatedDuringItsStart()
+    {
+        QTemporaryDir config;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Before main runs, SIGTERM has its default action; from its first lines on, it is caught.
+        for (int delay : { 150, 400, 700, 1000, 1500, 2500 }) {
+            QProcess program;
+            program.setProcessEnvironment(env);
+            program.start(QStringLiteral(BRINDLEMARK_EXE), {});
+            QVERIFY(program.waitForStarted());
+            QTest::qWait(delay);
+            const auto offices = OfficeTest::officeProcessesOf(program.processId());
+            ::kill(pid_t(program.processId()), SIGTERM);
+            QElapsedTimer t;
+            t.start();
+            QVERIFY2(program.waitForFinished(10000), qPrintable(QString::number(delay)));
+            QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms after %2").arg(t.elapsed()).arg(delay)));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            QCOMPARE(OfficeTest::survivors(offices, 5000), std::vector<qint64>());
+            QCOMPARE(OfficeTest::officeProcessesOf(program.processId()), std::vector<qint64>());
+        }
     }
 
     void killedProgramLeavesNoOffice()
