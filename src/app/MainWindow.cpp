@@ -238,8 +238,8 @@ void MainWindow::start()
     IsInstalled::CheckWordInstalled();
 
     // The control with tab index 0 has the focus when the window opens.
-    field(7).widget()->setFocus(Qt::OtherFocusReason);
-    fieldEntered(7);
+    field(CurrentDate).widget()->setFocus(Qt::OtherFocusReason);
+    fieldEntered(CurrentDate);
 }
 
 void MainWindow::fieldChanged(int index)
@@ -262,15 +262,15 @@ void MainWindow::clearFields()
 void MainWindow::loadSampleData()
 {
     ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton4_Click "));
-    proc.step(100, [&] { field(7).setText(QLocale().toString(Clock::today(), QLocale::ShortFormat)); });
-    proc.step(102, [&] { field(8).setText(QStringLiteral("111")); });
-    proc.step(104, [&] { field(0).setText(QStringLiteral("John Smith")); });
-    proc.step(106, [&] { field(6).setText(QStringLiteral("Software Engineer")); });
-    proc.step(108, [&] { field(1).setText(QStringLiteral("Ansel Virke")); });
-    proc.step(110, [&] { field(2).setText(QStringLiteral("Information Technology")); });
-    proc.step(112, [&] { field(3).setText(QStringLiteral("Keyboard wasn't plugged in during work hours.")); });
-    proc.step(114, [&] { field(4).setText(QStringLiteral("Plug it in.")); });
-    proc.step(116, [&] { field(5).setText(QStringLiteral("You're fired.")); });
+    proc.step(100, [&] { field(CurrentDate).setText(QLocale().toString(Clock::today(), QLocale::ShortFormat)); });
+    proc.step(102, [&] { field(EmployeeID).setText(QStringLiteral("111")); });
+    proc.step(104, [&] { field(EmployeeName).setText(QStringLiteral("John Smith")); });
+    proc.step(106, [&] { field(JobTitle).setText(QStringLiteral("Software Engineer")); });
+    proc.step(108, [&] { field(Manager).setText(QStringLiteral("Ansel Virke")); });
+    proc.step(110, [&] { field(Department).setText(QStringLiteral("Information Technology")); });
+    proc.step(112, [&] { field(Infraction).setText(QStringLiteral("Keyboard wasn't plugged in during work hours.")); });
+    proc.step(114, [&] { field(Improvement).setText(QStringLiteral("Plug it in.")); });
+    proc.step(116, [&] { field(Consequences).setText(QStringLiteral("You're fired.")); });
 }
 
 void MainWindow::startCreatingTemplate()

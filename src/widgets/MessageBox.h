@@ -9,14 +9,10 @@
 class MessageBox
 {
 public:
-    // Style values: buttons + icon.
-    static constexpr int OkOnly = 0;
-    static constexpr int YesNo = 4;
-    static constexpr int Exclamation = 48;
+    // Style values, by their classic numbers: buttons + icon.
+    enum Style : int { OkOnly = 0, YesNo = 4, Exclamation = 48 };
     // Answers.
-    static constexpr int Ok = 1;
-    static constexpr int Yes = 6;
-    static constexpr int No = 7;
+    enum Answer : int { Ok = 1, Yes = 6, No = 7 };
 
     struct Shown
     {

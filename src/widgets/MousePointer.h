@@ -9,9 +9,7 @@ class QWidget;
 // The pointer of a window, by its classic values.
 namespace MousePointer {
 
-inline constexpr int Default = 0;
-inline constexpr int Busy = 11;
-inline constexpr int Custom = 99;
+enum Value : int { Default = 0, Busy = 11, Custom = 99 };
 
 // Sets the window's pointer value and the cursor shown over its surface. Custom shows
 // `custom` when there is one, else the platform's pointing hand.

@@ -7,7 +7,7 @@
 
 MessageRecorder::MessageRecorder()
 {
-    MessageBox::setHandler([this](const MessageBox::Shown& s) {
+    MessageBox::setHandler([this](const MessageBox::Shown& s) -> int {
         shown.push_back(s);
         if (!m_answers.empty()) {
             const int a = m_answers.front();
