@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     if (!OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(60)))
         return 2;
     Word::Application word = Word::CreateObject(QStringLiteral("Word.Application"));
-    OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(60));
+    // The application holds one of them; the other still waits.
+    OfficeBackend::waitForStandbys(OfficeBackend::standbyCount() - 1, std::chrono::seconds(60));
     std::printf("offices:");
     for (qint64 pid : OfficeBackend::runningProcessIds())
         std::printf(" %lld", pid);

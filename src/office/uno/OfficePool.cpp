@@ -230,17 +230,17 @@ void OfficePool::start()
     m_changed.notify_all();
 }
 
-void OfficePool::shutdown()
+std::deque<std::shared_ptr<OfficeInstance>> OfficePool::stop()
 {
-    std::deque<std::shared_ptr<OfficeInstance>> ending;
+    std::deque<std::shared_ptr<OfficeInstance>> left;
     std::thread thread;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
         m_stopping = true;
-        ending.swap(m_idle);
+        left.swap(m_idle);
         for (auto& office : m_retiring)
-            ending.push_back(std::move(office));
+            left.push_back(std::move(office));
         m_retiring.clear();
         thread.swap(m_thread);
         m_changed.notify_all();
@@ -249,31 +249,20 @@ void OfficePool::shutdown()
     OfficeProcess::killAll();
     if (thread.joinable())
         thread.join();
-    for (auto& office : ending)
-        office->kill();
-    ending.clear();
     OfficeProcess::killAll();
+    return left;
+}
+
+void OfficePool::shutdown()
+{
+    for (auto& office : stop())
+        office->kill();
 }
 
 void OfficePool::abandon()
 {
-    std::thread thread;
-    auto* left = new std::deque<std::shared_ptr<OfficeInstance>>; // never released
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_running = false;
-        m_stopping = true;
-        left->swap(m_idle);
-        for (auto& office : m_retiring)
-            left->push_back(std::move(office));
-        m_retiring.clear();
-        thread.swap(m_thread);
-        m_changed.notify_all();
-    }
-    OfficeProcess::killAll();
-    if (thread.joinable())
-        thread.join();
-    OfficeProcess::killAll();
+    // Never released: releasing would talk to the bridge.
+    new std::deque<std::shared_ptr<OfficeInstance>>(stop());
 }
 
 int OfficePool::ready()

@@ -55,6 +55,8 @@ private:
     OfficePool() = default;
     void ensureThreadLocked();
     void loop();
+    // Stops the thread and kills every process; returns the instances the pool held.
+    std::deque<std::shared_ptr<OfficeInstance>> stop();
     void remember(const std::shared_ptr<OfficeInstance>& office);
     void retireLocked(std::shared_ptr<OfficeInstance> office, const char* why);
 
