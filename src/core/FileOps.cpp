@@ -49,13 +49,8 @@ public:
     {
         if (!m_file.flush())
             fail(QStringLiteral("write"), m_path, m_file.errorString());
-        // A full disk can show only here, when the data is written out.
-        if (::fsync(m_file.handle()) != 0)
-            fail(QStringLiteral("write"), m_path, systemReason(errno));
         m_file.close();
-        if (std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_path).constData())
-            != 0)
-            fail(QStringLiteral("write"), m_path, systemReason(errno));
+        MoveReplacing(m_file.fileName(), m_path);
         m_file.setAutoRemove(false);
     }
 

@@ -1,6 +1,7 @@
 #include "docgen/NoticeExport.h"
 
 #include "core/FileOps.h"
+#include "docgen/OfficeRun.h"
 #include "office/WordSurface.h"
 
 #include <QFileInfo>
@@ -36,19 +37,15 @@ void SaveNoticeAs(const QString& notice, const QString& target)
     converted.close();
 
     Word::Application app;
+    OfficeRun::InstanceGuard instance(app); // a failure still ends the instance
     try {
         app = Word::CreateObject(QStringLiteral("Word.Application"));
         Word::Document document = app.Documents().Open(notice, Word::Missing, true);
         document.SaveAs(converted.fileName(), *format);
         document.Close();
         app.quit();
+        app.release();
     } catch (const StepError& e) {
-        if (!app.isNothing()) {
-            try {
-                app.quit();
-            } catch (const StepError&) {
-            }
-        }
         throw StepError(QStringLiteral("Cannot save %1:\n%2").arg(target, e.description()));
     }
     FileOps::MoveReplacing(converted.fileName(), target);

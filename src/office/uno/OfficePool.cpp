@@ -49,6 +49,14 @@ std::vector<qint64> OfficePool::idleProcessIds()
     return out;
 }
 
+std::chrono::milliseconds OfficePool::deferNextStartLocked()
+{
+    const auto wait = std::min(kLastRetry, kFirstRetry * (1 << std::min(m_failedStarts, 6)));
+    ++m_failedStarts;
+    m_nextStart = std::chrono::steady_clock::now() + wait;
+    return wait;
+}
+
 void OfficePool::ensureThreadLocked()
 {
     if (!m_thread.joinable())
@@ -118,9 +126,7 @@ void OfficePool::loop()
                 m_failedStarts = 0;
                 m_idle.push_back(std::move(office));
             } else {
-                const auto wait = std::min(kLastRetry, kFirstRetry * (1 << std::min(m_failedStarts, 6)));
-                ++m_failedStarts;
-                m_nextStart = std::chrono::steady_clock::now() + wait;
+                const auto wait = deferNextStartLocked();
                 qCWarning(lcOffice).noquote() << "an office could not be started, next try in"
                                               << wait.count() / 1000.0 << "s:" << failure;
             }
@@ -177,9 +183,7 @@ std::shared_ptr<OfficeInstance> OfficePool::claim()
         lock.lock();
         --m_claimed;
         // The pool's own next try waits its turn: no start follows a failed one at once.
-        const auto wait = std::min(kLastRetry, kFirstRetry * (1 << std::min(m_failedStarts, 6)));
-        ++m_failedStarts;
-        m_nextStart = std::chrono::steady_clock::now() + wait;
+        deferNextStartLocked();
         m_changed.notify_all();
         throw;
     }

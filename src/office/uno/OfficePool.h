@@ -54,6 +54,8 @@ public:
 private:
     OfficePool() = default;
     void ensureThreadLocked();
+    // After a failed start: the next one waits, twice as long as the last time.
+    std::chrono::milliseconds deferNextStartLocked();
     void loop();
     // Stops the thread and kills every process; returns the instances the pool held.
     std::deque<std::shared_ptr<OfficeInstance>> stop();
