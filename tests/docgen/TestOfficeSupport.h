@@ -64,6 +64,29 @@ public:
         }
     }
 
+    // As guard(), but a crash of the office itself (it aborts now and then while editing
+    // drawing-shape text in this document) runs the body again, up to three times in all.
+    // The program reports such a crash once and replaces the office; the tests here are
+    // about what a working office does.
+    template <class F> static void guardAgainstOfficeCrash(F&& body)
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                body();
+                return;
+            } catch (const Word::InstanceLost& e) {
+                if (attempt == 3 || !e.description().contains(QLatin1String("was killed by signal"))) {
+                    QTest::qFail(e.what(), __FILE__, __LINE__);
+                    return;
+                }
+                qWarning("The office crashed (%s); trying again", e.what());
+            } catch (const std::exception& e) {
+                QTest::qFail(e.what(), __FILE__, __LINE__);
+                return;
+            }
+        }
+    }
+
     // The placeholders in the order of the main window's fields.
     static const QStringList& tags();
 

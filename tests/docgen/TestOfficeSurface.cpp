@@ -252,7 +252,7 @@ void TestOfficeSurface::values()
 
 void TestOfficeSurface::everyStory()
 {
-    TestOfficeSupport::guard([&] {
+    TestOfficeSupport::guardAgainstOfficeCrash([&] {
         const QString source = path(QStringLiteral("stories.fodt"));
         {
             QFile f(source);
