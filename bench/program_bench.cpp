@@ -3,6 +3,8 @@
 // bare "soffice --headless --convert-to pdf" of the same notice timed in the same run;
 // then the program's resident memory and its idle office processes.
 // Usage: program_bench [runs]
+//        program_bench usage [notices]   as a person uses it, each figure in a fresh
+//                                         process of its own (see usage() below)
 
 #include "app/MainWindow.h"
 #include "preview/PreviewWindow.h"
@@ -12,6 +14,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -76,6 +80,61 @@ int childOffices(long* residentKb = nullptr)
     return n;
 }
 
+// Every process below this one (the office processes), read from /proc.
+std::vector<pid_t> descendants()
+{
+    std::vector<std::pair<pid_t, pid_t>> parentOf; // pid, parent
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        parentOf.emplace_back(pid.toInt(), s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toInt());
+    }
+    std::vector<pid_t> found { getpid() };
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (const auto& [pid, parent] : parentOf)
+            if (parent == found[i])
+                found.push_back(pid);
+    found.erase(found.begin());
+    return found;
+}
+
+// Processor seconds of this program and of every office it started: its own, that of
+// the offices it has reaped, and that of those still running.
+double processorSeconds()
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    auto fieldsOf = [](pid_t pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return QList<QByteArray>();
+        const QByteArray s = stat.readAll();
+        return s.mid(s.lastIndexOf(')') + 2).split(' ');
+    };
+    const QList<QByteArray> self = fieldsOf(getpid()); // fields 14..17 at 11..14
+    double total = (self.value(11).toDouble() + self.value(12).toDouble() + self.value(13).toDouble()
+                       + self.value(14).toDouble())
+        / tick;
+    for (pid_t pid : descendants()) {
+        const QList<QByteArray> f = fieldsOf(pid);
+        total += (f.value(11).toDouble() + f.value(12).toDouble()) / tick;
+    }
+    return total;
+}
+
+int openFiles()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 double bareConversion(const QString& doc, const QString& profile, const QString& outDir)
 {
     QElapsedTimer t;
@@ -88,10 +147,135 @@ double bareConversion(const QString& doc, const QString& profile, const QString&
     return t.nsecsElapsed() / 1e6;
 }
 
+
+// Clicks "Start Creating Template" and returns the milliseconds until the preview shows.
+double clickToPreview(MainWindow& form)
+{
+    QElapsedTimer t;
+    t.start();
+    form.startButton()->click();
+    QApplication::processEvents();
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (!form.previewWindow() || !form.previewWindow()->isVisible() || form.isVisible())
+        std::fprintf(stderr, "preview not shown\n");
+    return ms;
+}
+
+double residentMb(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
+
+// Resident memory of the program and of each office below it, in MB.
+QString memoryLine()
+{
+    const double own = residentMb(getpid());
+    double total = own;
+    QStringList offices;
+    for (pid_t pid : descendants()) {
+        total += residentMb(pid);
+        offices << QString::number(residentMb(pid), 'f', 0);
+    }
+    return QStringLiteral("%1 MB (program %2 MB + offices %3)")
+        .arg(total, 0, 'f', 0)
+        .arg(own, 0, 'f', 0)
+        .arg(offices.isEmpty() ? QStringLiteral("none") : offices.join(QStringLiteral(" + ")));
+}
+
+// One measurement of usage(), in this process, started the way main() starts.
+int usageFigure(MainWindow& form, const QString& figure, int notices)
+{
+    PreviewWindow::setProgramEnder([] {});
+    form.sampleButton()->click();
+    if (figure == QLatin1String("first-click")) {
+        pause(1000);
+        std::printf("click 1 s after the main window shows   %6.0f ms\n", clickToPreview(form));
+    } else if (figure == QLatin1String("idle-memory")) {
+        pause(10000);
+        std::printf("resident 10 s after the main window     %s\n", qPrintable(memoryLine()));
+    } else if (figure == QLatin1String("paced") || figure == QLatin1String("quick")) {
+        // paced: Back 3 s after the preview shows, the next click 3 s later; the
+        // processor time counts from the first click to 3 s after the last Back.
+        // quick: Back and the next click 0.5 s after the preview shows.
+        const bool paced = figure == QLatin1String("paced");
+        pause(paced ? 3000 : 1000);
+        const double cpuBefore = processorSeconds();
+        std::vector<double> clicks;
+        for (int i = 0; i < notices; ++i) {
+            clicks.push_back(clickToPreview(form));
+            pause(paced ? 3000 : 500);
+            form.previewWindow()->backButton()->click();
+            if (paced)
+                pause(3000);
+        }
+        const double cpu = processorSeconds() - cpuBefore;
+        std::printf("%s: click to preview, median of %d  %6.0f ms (fastest %.0f, slowest %.0f)\n",
+            paced ? "3 s pauses" : "0.5 s after preview", notices, median(clicks),
+            *std::min_element(clicks.begin(), clicks.end()), *std::max_element(clicks.begin(), clicks.end()));
+        if (paced) {
+            std::printf("processor time per notice, program + offices  %5.2f s (%.1f s for %d)\n",
+                cpu / notices, cpu, notices);
+            std::printf("resident after %d notices              %s\n", notices, qPrintable(memoryLine()));
+        }
+    } else if (figure == QLatin1String("soak")) {
+        // Notices one after another; what the program holds after notice 10 and at the end.
+        struct Held { int files, threads, offices; double residentMb; };
+        auto held = [] {
+            return Held { openFiles(), statusLine("Threads:").toInt(), childOffices(), residentMb(getpid()) };
+        };
+        Held at10 {};
+        QStringList curve; // program resident every 25 notices
+        std::vector<double> clicks;
+        for (int i = 1; i <= notices; ++i) {
+            clicks.push_back(clickToPreview(form));
+            form.previewWindow()->backButton()->click();
+            pause(100);
+            if (i == 10)
+                at10 = held();
+            if (i % 25 == 0)
+                curve << QString::number(residentMb(getpid()), 'f', 1);
+        }
+        pause(3000);
+        const Held end = held();
+        std::printf("%d notices: after notice 10 / at the end (3 s after)\n", notices);
+        std::printf("  open files              %6d / %d\n", at10.files, end.files);
+        std::printf("  threads                 %6d / %d\n", at10.threads, end.threads);
+        std::printf("  office processes        %6d / %d\n", at10.offices, end.offices);
+        std::printf("  program resident        %6.0f / %.0f MB (%+.1f %%)\n", at10.residentMb, end.residentMb,
+            100 * (end.residentMb - at10.residentMb) / at10.residentMb);
+        std::printf("  program resident every 25 notices: %s MB\n", qPrintable(curve.join(QStringLiteral(" "))));
+        std::printf("  click to preview median %6.0f ms\n", median(clicks));
+    }
+    OfficeBackend::ExitOfficeBackend();
+    return 0;
+}
+
+// Every usage figure, each in a fresh program so that none inherits another's offices.
+int usage(const char* self, int notices)
+{
+    const QStringList figures { "first-click", "idle-memory", "paced", "quick", "soak" };
+    for (const QString& figure : figures) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        const int n = figure == QLatin1String("soak") ? 200 : notices;
+        run.start(QString::fromLocal8Bit(self), { QStringLiteral("--figure"), figure, QString::number(n) });
+        run.waitForFinished(-1);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "usage") == 0)
+        return usage(argv[0], argc > 2 ? std::max(1, atoi(argv[2])) : 20);
+    const QString figure = argc > 2 && qstrcmp(argv[1], "--figure") == 0 ? QString::fromLatin1(argv[2]) : QString();
+
     // Private settings and temporary folder: the bench never touches the user's.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
@@ -99,7 +283,8 @@ int main(int argc, char** argv)
     QDir().mkpath(home.filePath(QStringLiteral("temp")));
 
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const int runs = figure.isEmpty() ? (argc > 1 ? std::max(1, atoi(argv[1])) : 10)
+                                      : (argc > 3 ? std::max(1, atoi(argv[3])) : 20);
     int reports = 0;
     MessageBox::setHandler([&](const MessageBox::Shown& box) {
         if (box.title == QLatin1String("Application Error")) {
@@ -116,6 +301,8 @@ int main(int argc, char** argv)
     form.start();
     form.show();
     QApplication::processEvents();
+    if (!figure.isEmpty())
+        return usageFigure(form, figure, runs);
     const double startToWindow = secondsSinceStart() * 1000;
     std::printf("start to main window          %8.0f ms\n", startToWindow);
 

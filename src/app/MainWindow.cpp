@@ -28,6 +28,8 @@
 #include <QLocale>
 #include <QMouseEvent>
 
+#include <malloc.h>
+
 namespace {
 
 // Layouts are designed in twips; 15 twips are one pixel at 96 dpi.
@@ -284,6 +286,9 @@ void MainWindow::startCreatingTemplate()
     RunTemplateFill(windows);
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
     m_generating = false;
+    // The notice's documents and pictures were large and short-lived: give the pages
+    // they leave free back to the system, so that a long session does not grow.
+    malloc_trim(0);
 }
 
 void MainWindow::endProgram()

@@ -213,6 +213,7 @@ private slots:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Before main runs, SIGTERM has its default action; from its first lines on, it is caught.
+        qint64 slowest = 0;
         for (int delay : { 150, 400, 700, 1000, 1500, 2500 }) {
             QProcess program;
             program.setProcessEnvironment(env);
@@ -224,12 +225,14 @@ private slots:
             QElapsedTimer t;
             t.start();
             QVERIFY2(program.waitForFinished(10000), qPrintable(QString::number(delay)));
-            QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms after %2").arg(t.elapsed()).arg(delay)));
+            QVERIFY2(t.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms after %2").arg(t.elapsed()).arg(delay)));
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
             QCOMPARE(OfficeTest::survivors(offices, 5000), std::vector<qint64>());
             QCOMPARE(OfficeTest::officeProcessesOf(program.processId()), std::vector<qint64>());
+            slowest = std::max(slowest, t.elapsed());
         }
+        qInfo("slowest end after SIGTERM: %lld ms", slowest);
     }
 
     void killedProgramLeavesNoOffice()
