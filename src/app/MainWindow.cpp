@@ -4,7 +4,7 @@
 
 #include "core/Clock.h"
 #include "widgets/CursorFile.h"
-#include "widgets/DesignFont.h"
+#include "widgets/DesignUnits.h"
 #include "preview/PreviewWindow.h"
 #include "officecheck/IsInstalled.h"
 #include "widgets/WindowProcedures.h"
@@ -32,17 +32,6 @@
 
 namespace {
 
-// Layouts are designed in twips; 15 twips are one pixel at 96 dpi.
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-QFont formFont()
-{
-    return DesignFont(9);
-}
-
 struct FieldDesign
 {
     int index;
@@ -55,15 +44,15 @@ struct FieldDesign
 
 // Index, container, placeholder and place of every field, in tab order.
 const FieldDesign kFields[] = {
-    { 7, 1, "[CurrentDate]", false, twips(1680, 300, 2055, 345), "Date" },
-    { 8, 1, "[EmployeeID]", false, twips(5520, 300, 2055, 345), "Employee ID" },
-    { 0, 1, "[EmployeeName]", false, twips(1680, 750, 5895, 345), "Employee Name" },
-    { 6, 1, "[JobTitle]", false, twips(1680, 1200, 5895, 345), "Job Title" },
-    { 1, 1, "[Manager]", false, twips(1680, 1650, 5895, 345), "Manager" },
-    { 2, 1, "[Department]", false, twips(1680, 2100, 5895, 345), "Department" },
-    { 3, 2, "[Infraction]", true, twips(240, 300, 7320, 1065), "Description of Infraction" },
-    { 4, 3, "[Improvement]", true, twips(240, 300, 7320, 1065), "Plan for Improvement" },
-    { 5, 4, "[Consequences]", true, twips(240, 300, 7320, 1065), "Consequences of Further Infractions" },
+    { 7, 1, "[CurrentDate]", false, Twips(1680, 300, 2055, 345), "Date" },
+    { 8, 1, "[EmployeeID]", false, Twips(5520, 300, 2055, 345), "Employee ID" },
+    { 0, 1, "[EmployeeName]", false, Twips(1680, 750, 5895, 345), "Employee Name" },
+    { 6, 1, "[JobTitle]", false, Twips(1680, 1200, 5895, 345), "Job Title" },
+    { 1, 1, "[Manager]", false, Twips(1680, 1650, 5895, 345), "Manager" },
+    { 2, 1, "[Department]", false, Twips(1680, 2100, 5895, 345), "Department" },
+    { 3, 2, "[Infraction]", true, Twips(240, 300, 7320, 1065), "Description of Infraction" },
+    { 4, 3, "[Improvement]", true, Twips(240, 300, 7320, 1065), "Plan for Improvement" },
+    { 5, 4, "[Consequences]", true, Twips(240, 300, 7320, 1065), "Consequences of Further Infractions" },
 };
 
 struct LabelDesign
@@ -74,9 +63,9 @@ struct LabelDesign
 };
 
 const LabelDesign kLabels[] = {
-    { 3, "Department:", twips(240, 2145, 1050, 225) },  { 2, "Manager:", twips(240, 1695, 795, 225) },
-    { 13, "Employee ID:", twips(4320, 345, 1080, 225) }, { 12, "Date:", twips(240, 345, 435, 225) },
-    { 1, "Job Title:", twips(240, 1245, 765, 225) },     { 0, "Employee Name:", twips(240, 795, 1410, 225) },
+    { 3, "Department:", Twips(240, 2145, 1050, 225) },  { 2, "Manager:", Twips(240, 1695, 795, 225) },
+    { 13, "Employee ID:", Twips(4320, 345, 1080, 225) }, { 12, "Date:", Twips(240, 345, 435, 225) },
+    { 1, "Job Title:", Twips(240, 1245, 765, 225) },     { 0, "Employee Name:", Twips(240, 795, 1410, 225) },
 };
 
 struct FrameDesign
@@ -86,10 +75,10 @@ struct FrameDesign
 };
 
 const FrameDesign kFrames[] = {
-    { "Warning Data", twips(120, 1110, 7800, 2625) },
-    { "Description of Infraction", twips(120, 3810, 7800, 1545) },
-    { "Plan for Improvement", twips(120, 5430, 7800, 1545) },
-    { "Consequences of Further Infractions", twips(120, 7050, 7800, 1545) },
+    { "Warning Data", Twips(120, 1110, 7800, 2625) },
+    { "Description of Infraction", Twips(120, 3810, 7800, 1545) },
+    { "Plan for Improvement", Twips(120, 5430, 7800, 1545) },
+    { "Consequences of Further Infractions", Twips(120, 7050, 7800, 1545) },
 };
 
 void paintWhite(QWidget* w)
@@ -136,7 +125,7 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Form1"));
     setFixedSize(8040 / 15, 8730 / 15);
-    setFont(formFont());
+    setFont(FormFont());
     paintWhite(this);
     setMouseTracking(true);
     buildControls();
@@ -152,13 +141,13 @@ void MainWindow::buildControls()
     for (size_t f = 0; f < 4; ++f) {
         auto* frame = new QGroupBox(QString::fromLatin1(kFrames[f].caption), this);
         frame->setGeometry(kFrames[f].geometry);
-        frame->setFont(formFont());
+        frame->setFont(FormFont());
         paintWhite(frame);
         m_frames[f] = frame;
     }
     for (const auto& l : kLabels) {
         auto* label = new QLabel(QString::fromLatin1(l.caption), m_frames[0]);
-        label->setFont(formFont());
+        label->setFont(FormFont());
         // The design's widths are a few pixels short of the captions as Arial draws them
         // here; widen a label to its caption rather than clip it. Left, top and height stay.
         QRect r = l.geometry;
@@ -177,7 +166,7 @@ void MainWindow::buildControls()
             box = new SingleLineTextBox(m_frames[size_t(d.frame - 1)]);
         QWidget* w = box->widget();
         w->setGeometry(d.geometry);
-        w->setFont(formFont());
+        w->setFont(FormFont());
         w->setAccessibleName(QString::fromLatin1(d.accessibleName));
         box->Tag = QString::fromLatin1(d.tag);
         const int index = d.index;
@@ -189,11 +178,11 @@ void MainWindow::buildControls()
         previous = w;
     }
     m_startButton = new ::PushButton(QStringLiteral("Start Creating Template"), this);
-    m_startButton->setGeometry(twips(120, 120, 7800, 405));
+    m_startButton->setGeometry(Twips(120, 120, 7800, 405));
     m_clearButton = new ::PushButton(QStringLiteral("Clear/Reset Data"), this);
-    m_clearButton->setGeometry(twips(120, 630, 3840, 405));
+    m_clearButton->setGeometry(Twips(120, 630, 3840, 405));
     m_sampleButton = new ::PushButton(QStringLiteral("Load Sample/Example Data"), this);
-    m_sampleButton->setGeometry(twips(4080, 630, 3840, 405));
+    m_sampleButton->setGeometry(Twips(4080, 630, 3840, 405));
     setTabOrder(previous, m_startButton);
     setTabOrder(m_startButton, m_clearButton);
     setTabOrder(m_clearButton, m_sampleButton);

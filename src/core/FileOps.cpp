@@ -108,6 +108,37 @@ bool Exists(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+bool IsFile(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsPlainFile(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Reserve(const QString& path)
+{
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    fail(QStringLiteral("create"), path, systemReason(errno));
+}
+
+void Delete(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        fail(QStringLiteral("delete"), path, systemReason(errno));
+}
+
 void WriteFile(const QByteArray& bytes, const QString& path)
 {
     // O_NOFOLLOW: a link planted at the path is refused rather than written through.

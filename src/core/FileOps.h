@@ -10,6 +10,20 @@ namespace FileOps {
 // failure means false.
 bool Exists(const QString& path);
 
+// True when `path` names a regular file, a link to one included.
+bool IsFile(const QString& path);
+
+// True when `path` itself is a regular file, not a link.
+bool IsPlainFile(const QString& path);
+
+// Creates `path` empty and private (0600) for the caller alone. False when the name is
+// already taken (by a file, a folder or a link); throws StepError on any other failure.
+bool Reserve(const QString& path);
+
+// Removes the name `path` (a link itself, never its target). Throws StepError naming
+// `path` and the system's reason.
+void Delete(const QString& path);
+
 // Writes all of `bytes` to `path`, replacing what the file held; a link at `path` is refused,
 // not written through. Throws StepError on failure.
 void WriteFile(const QByteArray& bytes, const QString& path);

@@ -15,10 +15,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,44 +28,9 @@ constexpr const char* kPictureLockName = "temp.bmp.lock";
 // Longer than another program can hold the picture: its office calls are bounded.
 constexpr std::chrono::milliseconds kPictureLockWait { 90000 };
 
-QString SystemMessage(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 int DrawDigit()
 {
     return std::clamp(int(Random::next() * 9), 0, 8) + 1;
-}
-
-// Creates `path` empty for this run alone. False when the name is already taken (by a
-// file, a folder or a link).
-bool ReserveFile(const QString& path)
-{
-    const int fd = ::open(
-        QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    if (errno == EEXIST)
-        return false;
-    throw StepError(QStringLiteral("Cannot create %1: %2").arg(path, SystemMessage(errno)));
-}
-
-// A plain file, not a link, at `path`.
-bool IsPlainFile(const QString& path)
-{
-    struct stat st
-    {
-    };
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void DeleteFile(const QString& path)
-{
-    if (::unlink(QFile::encodeName(path).constData()) != 0)
-        throw StepError(QStringLiteral("Cannot delete %1: %2").arg(path, SystemMessage(errno)));
 }
 
 QString TempFile(const QString& name)
@@ -141,7 +102,7 @@ bool TakeDocumentName(ReportingProcedure& proc, QString& documentPath)
         proc.step(178, [&] {
             if (++draws > kMaxNameDraws)
                 throw StepError(QStringLiteral("No free name for the notice in %1").arg(TempFolder()));
-            reserved = ReserveFile(documentPath);
+            reserved = FileOps::Reserve(documentPath);
             taken = !reserved;
         });
     } while (taken);
@@ -222,8 +183,8 @@ void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
     app.release();
     proc.setSkipping(false); // the office is done with; the cleanup needs none
     proc.ifThen(
-        192, [&] { return IsPlainFile(templatePath); },
-        [&] { proc.step(194, [&] { DeleteFile(templatePath); }); });
+        192, [&] { return FileOps::IsPlainFile(templatePath); },
+        [&] { proc.step(194, [&] { FileOps::Delete(templatePath); }); });
 
     // From the picture's capture to its deletion, "temp.bmp" is this program's alone among
     // the programs that share the temporary folder.
@@ -247,5 +208,5 @@ void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
     proc.step(204, [&] { windows.showPreview(); });
     proc.step(206, [&] { windows.hideMainWindow(); });
     if (pictureWritten)
-        proc.step(208, [&] { DeleteFile(TempFile(QLatin1String(kPictureFileName))); });
+        proc.step(208, [&] { FileOps::Delete(TempFile(QLatin1String(kPictureFileName))); });
 }

@@ -4,7 +4,7 @@
 #include "core/FileOps.h"
 
 #include "widgets/CursorFile.h"
-#include "widgets/DesignFont.h"
+#include "widgets/DesignUnits.h"
 #include "widgets/WindowProcedures.h"
 #include "widgets/MessageBox.h"
 #include "widgets/MousePointer.h"
@@ -24,36 +24,12 @@
 
 namespace {
 
-// Layouts are designed in twips; 15 twips are one pixel at 96 dpi.
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-const QRect kPicture1Design = twips(0, 0, 2340, 3435);
-
-QFont formFont()
-{
-    return DesignFont(9);
-}
+const QRect kPicture1Design = Twips(0, 0, 2340, 3435);
 
 std::function<void()>& programEnder()
 {
     static std::function<void()> ender;
     return ender;
-}
-
-// A file found by listing its folder: a plain file, not a folder.
-bool FileListed(const QString& path)
-{
-    return !path.isEmpty() && QFileInfo(path).isFile();
-}
-
-void DeleteFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.remove())
-        throw StepError(QStringLiteral("Cannot delete %1: %2").arg(path, file.errorString()));
 }
 
 } // namespace
@@ -67,7 +43,7 @@ PreviewWindow::PreviewWindow(QWidget* mainWindow, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Preview"));
     setFixedSize(9840 / 15, 9390 / 15);
-    setFont(formFont());
+    setFont(FormFont());
     QPixmap transparent(32, 32);
     transparent.fill(Qt::transparent);
     setWindowIcon(QIcon(transparent));
@@ -92,7 +68,7 @@ void PreviewWindow::copyNotice(const QString& notice, const QString& target)
 
 void PreviewWindow::discardNotice()
 {
-    if (!FileListed(noticeFile))
+    if (!FileOps::IsFile(noticeFile))
         return;
     QFile file(noticeFile);
     // The program ends either way; a document another program holds stays behind.
@@ -108,28 +84,23 @@ void PreviewWindow::setProgramEnder(std::function<void()> ender)
 
 void PreviewWindow::buildControls()
 {
-    m_zoomOri = new PictureBox(this);
-    m_zoomOri->setObjectName(QStringLiteral("Zoom_Ori"));
-    m_zoomOri->setGeometry(twips(10320, 480, 735, 375));
-    m_zoomOri->setFocusPolicy(Qt::NoFocus);
-
     m_zoomFrame = new QGroupBox(QStringLiteral("Zoom:"), this);
     m_zoomFrame->setObjectName(QStringLiteral("Frame1"));
-    m_zoomFrame->setGeometry(twips(120, 7860, 9600, 855));
+    m_zoomFrame->setGeometry(Twips(120, 7860, 9600, 855));
     m_zoomFrame->setMouseTracking(true);
     m_zoomFrame->installEventFilter(this);
 
     m_zoomInButton = new PushButton(QStringLiteral("Zoom In"), m_zoomFrame);
     m_zoomInButton->setObjectName(QStringLiteral("PushButton1"));
-    m_zoomInButton->setGeometry(twips(240, 300, 4440, 405));
+    m_zoomInButton->setGeometry(Twips(240, 300, 4440, 405));
 
     m_zoomOutButton = new PushButton(QStringLiteral("Zoom Out"), m_zoomFrame);
     m_zoomOutButton->setObjectName(QStringLiteral("PushButton2"));
-    m_zoomOutButton->setGeometry(twips(4800, 300, 4560, 405));
+    m_zoomOutButton->setGeometry(Twips(4800, 300, 4560, 405));
 
     m_viewport = new PictureBox(this);
     m_viewport->setObjectName(QStringLiteral("Picture2"));
-    m_viewport->setGeometry(twips(120, 120, 9330, 7425));
+    m_viewport->setGeometry(Twips(120, 120, 9330, 7425));
     m_viewport->setFocusPolicy(Qt::StrongFocus);
     m_viewport->setAccessibleName(QStringLiteral("Preview"));
 
@@ -145,12 +116,12 @@ void PreviewWindow::buildControls()
 
     m_verticalBar = new QScrollBar(Qt::Vertical, this);
     m_verticalBar->setObjectName(QStringLiteral("VScroll1"));
-    m_verticalBar->setGeometry(twips(9450, 120, 255, 7425));
+    m_verticalBar->setGeometry(Twips(9450, 120, 255, 7425));
     m_verticalBar->setAccessibleName(QStringLiteral("Vertical scroll bar"));
 
     m_horizontalBar = new QScrollBar(Qt::Horizontal, this);
     m_horizontalBar->setObjectName(QStringLiteral("HScroll1"));
-    m_horizontalBar->setGeometry(twips(120, 7545, 9330, 255));
+    m_horizontalBar->setGeometry(Twips(120, 7545, 9330, 255));
     m_horizontalBar->setAccessibleName(QStringLiteral("Horizontal scroll bar"));
 
     for (QScrollBar* bar : { m_verticalBar, m_horizontalBar }) {
@@ -163,11 +134,11 @@ void PreviewWindow::buildControls()
 
     m_saveButton = new PushButton(QStringLiteral("Save Results To Word File"), this);
     m_saveButton->setObjectName(QStringLiteral("PushButton6"));
-    m_saveButton->setGeometry(twips(4920, 8850, 4800, 405));
+    m_saveButton->setGeometry(Twips(4920, 8850, 4800, 405));
 
     m_backButton = new PushButton(QStringLiteral("< Back"), this);
     m_backButton->setObjectName(QStringLiteral("PushButton8"));
-    m_backButton->setGeometry(twips(120, 8850, 4680, 405));
+    m_backButton->setGeometry(Twips(120, 8850, 4680, 405));
 
     QWidget::setTabOrder(m_horizontalBar, m_verticalBar);
     QWidget::setTabOrder(m_verticalBar, m_viewport);
@@ -233,12 +204,10 @@ void PreviewWindow::firstActivation()
         return;
     m_page->setAutoSize(true);
     m_page->setBackColor(Qt::white);
-    m_zoomOri->hide();
-    m_zoomOri->resize(m_page->size());
-    // Zoom_Ori keeps the unzoomed picture; every zoom is painted from it. Without a
-    // picture it keeps none and the zooms paint an empty white page.
-    m_zoomOri->setPicture(m_page->picture());
-    m_viewer.prepare(m_zoomOri->innerSize().width(), m_zoomOri->innerSize().height());
+    // Without a picture none is kept and the zooms paint an empty white page of the
+    // page's size.
+    m_originalPicture = m_page->picture();
+    m_viewer.prepare(m_page->width(), m_page->height());
     ApplyZoom();
     SetupScrollbars();
     m_firstActivate = false;
@@ -291,7 +260,7 @@ bool PreviewWindow::ApplyZoom()
     const QSize orig(m_viewer.origWidth(), m_viewer.origHeight());
     m_page->clearPicture();
     m_page->resize(cur);
-    m_page->paintPicture(m_zoomOri->picture(), QRect(QPoint(0, 0), cur), QRect(QPoint(0, 0), orig));
+    m_page->paintPicture(m_originalPicture, QRect(QPoint(0, 0), cur), QRect(QPoint(0, 0), orig));
     MousePointer::Set(this, MousePointer::Default, m_handCursor);
     m_horizontalBar->setValue(0);
     m_verticalBar->setValue(0);
@@ -451,10 +420,10 @@ void PreviewWindow::goBack()
 {
     ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form2.PushButton8_Click "));
     proc.ifThen(
-        100, [&] { return FileListed(noticeFile); },
+        100, [&] { return FileOps::IsFile(noticeFile); },
         [&] {
             proc.step(102, [&] {
-                DeleteFile(noticeFile);
+                FileOps::Delete(noticeFile);
                 FileOps::RemoveOfficeLock(noticeFile);
             });
         });

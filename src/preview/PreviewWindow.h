@@ -4,6 +4,7 @@
 #include "preview/Viewer.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -45,7 +46,8 @@ public:
     // Controls.
     PictureBox* page() const { return m_page; }
     PictureBox* viewport() const { return m_viewport; }
-    PictureBox* Zoom_Ori() const { return m_zoomOri; }
+    // The unzoomed picture; every zoom is painted from it.
+    const QImage& originalPicture() const { return m_originalPicture; }
     QScrollBar* horizontalBar() const { return m_horizontalBar; }
     QScrollBar* verticalBar() const { return m_verticalBar; }
     QGroupBox* zoomFrame() const { return m_zoomFrame; }
@@ -99,7 +101,7 @@ private:
     void surfaceMouseMove();
 
     QWidget* m_mainWindow;
-    PictureBox* m_zoomOri = nullptr;
+    QImage m_originalPicture;
     QGroupBox* m_zoomFrame = nullptr;
     PushButton* m_zoomInButton = nullptr;
     PushButton* m_zoomOutButton = nullptr;

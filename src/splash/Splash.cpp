@@ -2,7 +2,7 @@
 #include "core/ProgramFolder.h"
 #include "core/FileOps.h"
 
-#include "widgets/DesignFont.h"
+#include "widgets/DesignUnits.h"
 
 #include "core/Clock.h"
 #include "widgets/WindowProcedures.h"

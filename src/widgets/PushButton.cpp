@@ -1,6 +1,6 @@
 #include "widgets/PushButton.h"
 
-#include "widgets/DesignFont.h"
+#include "widgets/DesignUnits.h"
 
 #include <QMouseEvent>
 

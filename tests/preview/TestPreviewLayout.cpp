@@ -1,4 +1,4 @@
-#include "widgets/DesignFont.h"
+#include "widgets/DesignUnits.h"
 #include "preview/PreviewWindow.h"
 #include "preview/PictureBox.h"
 #include "PreviewFixtures.h"
@@ -40,7 +40,6 @@ void TestPreviewLayout::window()
     QCOMPARE(form.palette().color(QPalette::Window), buttonFace);
     QCOMPARE(form.zoomFrame()->palette().color(QPalette::Window), buttonFace);
     QCOMPARE(form.viewport()->backColor(), QColor(Qt::white));
-    QCOMPARE(form.Zoom_Ori()->backColor(), QColor(Qt::white));
     QCOMPARE(form.page()->backColor(), QApplication::palette().color(QPalette::Active, QPalette::Base));
 
     for (QScrollBar* bar : { form.horizontalBar(), form.verticalBar() }) {
@@ -51,7 +50,6 @@ void TestPreviewLayout::window()
 
     form.show();
     QCOMPARE(form.page()->backColor(), QColor(Qt::white));
-    QVERIFY(form.Zoom_Ori()->isHidden());
 }
 
 void TestPreviewLayout::controls_data()
@@ -60,8 +58,6 @@ void TestPreviewLayout::controls_data()
     QTest::addColumn<QString>("container");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
-    QTest::addRow("Zoom_Ori") << "Zoom_Ori"
-                              << "" << QRect(688, 32, 49, 25) << "";
     QTest::addRow("Frame1") << "Frame1"
                             << "" << QRect(8, 524, 640, 57) << "";
     QTest::addRow("PushButton1") << "PushButton1"

@@ -120,6 +120,7 @@ void TestPreviewViewer::zoomButtons()
         f.zoomOutButton()->click();
 
     QCOMPARE(f.page()->geometry(), QRect(QPoint(0, 0), size));
+    QCOMPARE(f.originalPicture().size(), QSize(900, 700)); // every zoom starts from it
     const QImage& image = f.page()->image();
     QCOMPARE(image.size(), size);
     QCOMPARE(image.pixelColor(size.width() / 4, size.height() / 4), QColor(255, 0, 0));

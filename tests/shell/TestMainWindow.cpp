@@ -1,5 +1,5 @@
 #include "core/Clock.h"
-#include "widgets/DesignFont.h"
+#include "widgets/DesignUnits.h"
 #include "FakeWord.h"
 #include "app/MainWindow.h"
 #include "preview/PreviewWindow.h"

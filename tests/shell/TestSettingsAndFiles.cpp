@@ -222,17 +222,52 @@ private slots:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    void fileExists()
+    // What each test says of every kind of entry, and whether the name can be reserved;
+    // a reserve never creates a file through a link.
+    void kindsOfEntries_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("isFile");
+        QTest::addColumn<bool>("isPlainFile");
+        QTest::addRow("nothing") << "nothing" << false << false << false;
+        QTest::addRow("file") << "file" << true << true << true;
+        QTest::addRow("folder") << "folder" << true << false << false;
+        QTest::addRow("link to a file") << "link" << true << true << false;
+        QTest::addRow("dangling link") << "dangling" << false << false << false;
+    }
+
+    void kindsOfEntries()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, exists);
+        QFETCH(bool, isFile);
+        QFETCH(bool, isPlainFile);
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("a.doc"));
-        QVERIFY(!FileOps::Exists(file));
-        QVERIFY(!FileOps::Exists(QString()));
-        QVERIFY(!FileOps::Exists(dir.filePath(QStringLiteral("missing/a.doc"))));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        QVERIFY(FileOps::Exists(file));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        const QString path = dir.filePath(QStringLiteral("wbrenn12345678.doc"));
+        if (kind == QLatin1String("file") || kind == QLatin1String("link")) {
+            QFile f(kind == QLatin1String("file") ? path : target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(path));
+        if (kind == QLatin1String("link") || kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(target, path));
+
+        QCOMPARE(FileOps::Exists(path), exists);
+        QCOMPARE(FileOps::IsFile(path), isFile);
+        QCOMPARE(FileOps::IsPlainFile(path), isPlainFile);
+        QCOMPARE(FileOps::Reserve(path), kind == QLatin1String("nothing"));
+        QCOMPARE(QFileInfo::exists(target), kind == QLatin1String("link"));
+        QVERIFY(!FileOps::Exists(QString()) && !FileOps::IsFile(QString()));
+        if (kind != QLatin1String("folder")) {
+            FileOps::Delete(path); // the name itself, never a link's target
+            QVERIFY(!QFileInfo(path).isSymLink() && !QFileInfo::exists(path));
+            QCOMPARE(QFileInfo::exists(target), kind == QLatin1String("link"));
+        }
+        QVERIFY_THROWS_EXCEPTION(StepError, FileOps::Reserve(dir.filePath(QStringLiteral("no/such"))));
+        QVERIFY_THROWS_EXCEPTION(StepError, FileOps::Delete(dir.filePath(QStringLiteral("missing"))));
     }
 
     void writeBytesReplacesTheWholeFile()

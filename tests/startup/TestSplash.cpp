@@ -1,5 +1,5 @@
 #include "core/Clock.h"
-#include "widgets/DesignFont.h"
+#include "widgets/DesignUnits.h"
 #include "core/Settings.h"
 #include "splash/Splash.h"
 #include "TestSupport.h"

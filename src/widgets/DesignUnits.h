@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QRect>
 
 // The windows are laid out in pixels at 96 dots per inch (15 twips a pixel). Their fonts
 // are sized at that density too, so captions keep fitting their boxes whatever the
@@ -11,6 +12,18 @@ inline QFont DesignFont(double points, bool bold = true)
     f.setPixelSize(qRound(points * 96.0 / 72.0));
     f.setBold(bold);
     return f;
+}
+
+// A rectangle given in twips, as the layouts are designed.
+inline QRect Twips(int left, int top, int width, int height)
+{
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+// The windows' own font: 9 pt bold.
+inline QFont FormFont()
+{
+    return DesignFont(9);
 }
 
 // Pixel sizes of the two design fonts: 9 pt and 11.25 pt at 96 dpi.
