@@ -1,6 +1,7 @@
 #include "cli/NoticeWriter.h"
 
 #include "cli/NoticeFields.h"
+#include "cli/SharedOffice.h"
 #include "core/FileOps.h"
 #include "core/ReportingProcedure.h"
 #include "docgen/NoticeExport.h"
@@ -83,7 +84,10 @@ QStringList WriteNotice(const NoticeJob& job)
     QStringList reports;
     ReportingProcedure::setPresenter([&reports](const QString& message) { reports << message; });
     ValuesNotice notice(job.values);
+    // Another format is made from the filled document; only a .doc needs the Word file.
+    SharedOffice::setWordFileNeeded(!ExportFormatFor(job.target));
     RunTemplateFill(notice, job.templateFile);
+    SharedOffice::setWordFileNeeded(true);
     ReportingProcedure::setPresenter(nullptr);
     if (!reports.isEmpty() || notice.notice().isEmpty()) {
         DeleteNotice(notice.notice());

@@ -23,6 +23,8 @@ struct Shared
     // opened next (a notice saved in another format): it is what a new load would give.
     std::shared_ptr<Word::DocumentImpl> kept;
     QString keptFile;
+    bool wordFileNeeded = true;
+    QString unwritten; // a Word file saved only as a mark on its document
 };
 
 Shared& shared()
@@ -82,6 +84,13 @@ public:
     void saveAs(const QString& fileName, int fileFormat) override
     {
         m_savedAs.clear();
+        // Only the document is wanted, in another format: it is saved that way when it is
+        // opened again, without writing a Word file first.
+        if (fileFormat == Word::wdFormatDocument97 && !shared().wordFileNeeded && !shared().lost) {
+            m_savedAs = fileName;
+            shared().unwritten = fileName;
+            return;
+        }
         Watch([&] { m_doc->saveAs(fileName, fileFormat); });
         // Saved as a Word file, the document now stands for that file.
         if (fileFormat == Word::wdFormatDocument97)
@@ -130,6 +139,10 @@ public:
             impl = std::move(s.kept);
             s.kept.reset();
             s.keptFile.clear();
+        } else if (!s.unwritten.isEmpty() && fileName == s.unwritten) {
+            // Its document went with its office: the file on disk holds nothing.
+            throw Word::InstanceLost(
+                QStringLiteral("Cannot open %1: the office ended before the notice was written").arg(fileName));
         } else {
             CloseKept();
             impl = Watch([&] { return m_office->open(fileName, readOnly); });
@@ -190,6 +203,11 @@ void install(const QString& profileRoot)
     s.create = Word::RegisteredClass(kClass);
     if (s.create)
         Word::RegisterClass(kClass, Create);
+}
+
+void setWordFileNeeded(bool needed)
+{
+    shared().wordFileNeeded = needed;
 }
 
 void shutdown()

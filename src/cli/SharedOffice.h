@@ -11,6 +11,11 @@ namespace SharedOffice {
 // and wraps its factory for "Word.Application".
 void install(const QString& profileRoot);
 
+// Whether a document saved as a Word file must be written. Without it, such a save only
+// marks the document: opening that file again gives the document itself, which is then
+// saved in the format wanted. True unless set.
+void setWordFileNeeded(bool needed);
+
 // Ends the shared office, if any.
 void shutdown();
 

@@ -8,6 +8,8 @@
 
 // Starts, failures with the office's own output, recycles, kills and time-outs.
 Q_DECLARE_LOGGING_CATEGORY(lcOffice)
+// Every call to an office with its time, at debug level (off unless enabled).
+Q_DECLARE_LOGGING_CATEGORY(lcOfficeCalls)
 
 // Settings, counters and test hooks shared by the backend's parts. Safe from any thread.
 class BackendState

@@ -9,7 +9,10 @@
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 
+#include <QScopeGuard>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 // One office process and the connection to it. Every call to the office goes through
@@ -45,6 +48,15 @@ public:
         CallWatchdog watch(m_process, BackendState::callTimeout());
         QString failure;
         try {
+            if (!lcOfficeCalls().isDebugEnabled())
+                return f();
+            const auto started = std::chrono::steady_clock::now();
+            const auto logTime = qScopeGuard([&] {
+                qCDebug(lcOfficeCalls).nospace()
+                    << pid() << " " << member << " "
+                    << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
+                    << " ms";
+            });
             return f();
         } catch (const css::uno::RuntimeException& e) {
             m_tainted = true;
