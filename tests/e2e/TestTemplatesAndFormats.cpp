@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 #include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
-#include "OfficeTestSupport.h"
+#include "OfficeTest.h"
 #include "widgets/PushButton.h"
 #include "TestSupport.h"
 #include "widgets/TextBox.h"
