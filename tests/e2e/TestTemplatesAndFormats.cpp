@@ -74,8 +74,11 @@ class TestTemplatesAndFormats : public QObject
         for (int i = 0; i < MainWindow::FieldCount; ++i)
             s.form.field(i).setText(kValues[i]);
         PreviewWindow* preview = s.click();
-        qDebug() << s.boxes.reports();
-        return s.boxes.reports().isEmpty() ? preview : nullptr;
+        if (!s.boxes.reports().isEmpty()) {
+            qWarning() << s.boxes.reports();
+            return nullptr;
+        }
+        return preview;
     }
 
     // Writes the letterhead template as `name` into the user's configuration folder.
