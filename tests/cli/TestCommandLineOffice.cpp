@@ -1,5 +1,5 @@
 #include "CliRun.h"
-#include "OfficeTestSupport.h"
+#include "OfficeTest.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // once or at the time bound, nothing is left running, and the next instance works.
 
 #include "office/OfficeBackend.h"
-#include "TestOfficeSupport.h"
+#include "OfficeTest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,15 +31,17 @@ private:
     void nextInstanceWorks();
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_temp; // the program's temporary folder
     QString m_template;
-    TestOfficeSupport m_office;
+    OfficeTest::Offices m_office;
 };
 
 void TestOfficeFaults::initTestCase()
 {
     REQUIRE_OFFICE();
-    m_template = TestOfficeSupport::writeTemplate(m_dir.path());
+    m_template = OfficeTest::writeTemplate(m_dir.path());
     QVERIFY(QFileInfo(m_template).size() > 0);
+    qputenv("temp", QFile::encodeName(m_temp.path()));
     OfficeBackend::RegisterOfficeBackend();
 }
 
@@ -58,14 +60,10 @@ void TestOfficeFaults::cleanupTestCase()
 
 void TestOfficeFaults::nextInstanceWorks()
 {
-    TestOfficeSupport::guard([&] {
-        const QString doc = m_dir.filePath(QStringLiteral("next.doc"));
-        Word::Application app = m_office.create();
-        Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
-        TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
-        document.SaveAs(doc);
-        app.quit();
-        QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Employee Warning Notice")));
+    OfficeTest::guard([&] {
+        const OfficeTest::Fill fill = m_office.fill(m_template, OfficeTest::tags());
+        QCOMPARE(fill.reports, QStringList());
+        QVERIFY(OfficeTest::catdoc(fill.notice).contains(QStringLiteral("Employee Warning Notice")));
     });
 }
 
@@ -80,34 +78,27 @@ void TestOfficeFaults::killedDuringFill_data()
 
 void TestOfficeFaults::killedDuringFill()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         QFETCH(QString, member);
         QFETCH(int, nth);
         int seen = 0;
+        qint64 killed = 0;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
-            if (called == member && ++seen == nth)
+            if (called == member && ++seen == nth) {
+                killed = pid;
                 ::kill(pid_t(pid), SIGKILL);
+            }
         });
-        Word::Application app = m_office.create();
-        Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
         QElapsedTimer timer;
         timer.start();
-        try {
-            TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
-            document.SaveAs(m_dir.filePath(QStringLiteral("killed.doc")));
-            document.Range().CopyAsPicture();
-            QFAIL("the calls went on after the office was killed");
-        } catch (const Word::AutomationError& e) {
-            QVERIFY2(
-                e.description().contains(QStringLiteral("killed by signal 9")), qPrintable(e.description()));
-            QVERIFY2(e.description().contains(member), qPrintable(e.description()));
-        }
-        // Every later call fails at once, the same way.
-        QVERIFY_THROWS_EXCEPTION(
-            Word::AutomationError, document.SaveAs(m_dir.filePath(QStringLiteral("later.doc"))));
-        QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
+        const OfficeTest::Fill fill = m_office.fill(m_template, OfficeTest::tags(), true);
+        // One report: the later calls on that office fail at once and are not reported again.
+        QCOMPARE(fill.reports.size(), 1);
+        QVERIFY2(fill.reports[0].contains(QStringLiteral("killed by signal 9")), qPrintable(fill.reports[0]));
+        QVERIFY2(fill.reports[0].contains(member), qPrintable(fill.reports[0]));
+        QVERIFY(fill.picture.isNull());
         QVERIFY(timer.elapsed() < 5000);
-        QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
+        QVERIFY(killed && !OfficeTest::processAlive(killed));
         OfficeBackend::setCallHook(nullptr);
         nextInstanceWorks();
     });
@@ -123,31 +114,26 @@ void TestOfficeFaults::hungOffice_data()
 
 void TestOfficeFaults::hungOffice()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         QFETCH(QString, member);
         OfficeBackend::setCallTimeout(std::chrono::milliseconds(1500));
+        qint64 stopped = 0;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
-            if (called == member)
+            if (called == member && !stopped) {
+                stopped = pid;
                 ::kill(pid_t(pid), SIGSTOP);
+            }
         });
-        Word::Application app = m_office.create();
-        const qint64 pid = m_office.processes().back();
-        Word::Document document = app.Documents().Open(m_template, Word::Missing, true);
         QElapsedTimer timer;
         timer.start();
-        QString description;
-        try {
-            TestOfficeSupport::fill(document, TestOfficeSupport::tags(), TestOfficeSupport::tags());
-            document.SaveAs(m_dir.filePath(QStringLiteral("hung.doc")));
-            app.quit();
-        } catch (const Word::AutomationError& e) {
-            description = e.description();
-        }
+        const OfficeTest::Fill fill = m_office.fill(m_template, OfficeTest::tags());
         const qint64 waited = timer.elapsed();
+        QCOMPARE(fill.reports.size(), 1);
+        const QString description = fill.reports[0];
         QVERIFY2(description.contains(QStringLiteral("did not answer")), qPrintable(description));
         QVERIFY2(description.contains(member), qPrintable(description));
         QVERIFY2(waited >= 1400 && waited < 8000, qPrintable(QString::number(waited)));
-        QVERIFY(!TestOfficeSupport::processRunning(pid));
+        QVERIFY(stopped && !OfficeTest::processAlive(stopped));
         OfficeBackend::setCallHook(nullptr);
         OfficeBackend::setCallTimeout(std::chrono::seconds(60));
         nextInstanceWorks();
@@ -166,7 +152,7 @@ void TestOfficeFaults::failedStart_data()
 
 void TestOfficeFaults::failedStart()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         QFETCH(QByteArray, script);
         QFETCH(QString, described);
         // An office folder whose office misbehaves. The UNO runtime of this program is made

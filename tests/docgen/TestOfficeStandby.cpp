@@ -3,10 +3,9 @@
 
 #include "officecheck/IsInstalled.h"
 #include "office/OfficeBackend.h"
-#include "TestOfficeSupport.h"
+#include "OfficeTest.h"
 #include "TestSupport.h"
 
-#include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QElapsedTimer>
@@ -17,20 +16,7 @@
 #include <csignal>
 #include <unistd.h>
 
-namespace {
-
-// Running and not a zombie (the program's killed offices go to init to be reaped).
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z' && text.at(close + 2) != 'X';
-}
-
-} // namespace
+using OfficeTest::processAlive;
 
 class TestOfficeStandby : public QObject
 {
@@ -50,18 +36,26 @@ private slots:
     void programEnds();
 
 private:
-    std::pair<qint64, qint64> notice(const QString& doc, const QStringList& values);
+    struct Notice
+    {
+        QString file;
+        qint64 fill = 0; // negative when its office held another document
+        qint64 capture = 0;
+    };
+    Notice notice(const QStringList& values);
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_temp; // the program's temporary folder
     QString m_template;
-    TestOfficeSupport m_office;
+    OfficeTest::Offices m_office;
 };
 
 void TestOfficeStandby::initTestCase()
 {
     REQUIRE_OFFICE();
-    m_template = TestOfficeSupport::writeTemplate(m_dir.path());
+    m_template = OfficeTest::writeTemplate(m_dir.path());
     QVERIFY(QFileInfo(m_template).size() > 0);
+    qputenv("temp", QFile::encodeName(m_temp.path()));
     OfficeBackend::RegisterOfficeBackend();
     QCOMPARE(OfficeBackend::standbyCount(), 1);
 }
@@ -73,33 +67,31 @@ void TestOfficeStandby::cleanupTestCase()
     QVERIFY(m_office.allEnded());
 }
 
-// Makes one notice with `values` on a created instance and saves it as `doc`; then has a
-// second instance picture it. Returns the process ids of both.
-std::pair<qint64, qint64> TestOfficeStandby::notice(const QString& doc, const QStringList& values)
+// Makes one notice with `values` and its picture through the program's fill: one
+// instance fills and saves, a second pictures it.
+TestOfficeStandby::Notice TestOfficeStandby::notice(const QStringList& values)
 {
-    Word::Application fill = m_office.create();
-    Word::Document document = fill.Documents().Open(m_template, Word::Missing, true);
-    // Nothing of an earlier notice is open in the process.
-    const int open = OfficeBackend::documentCount(m_office.processes().back());
-    TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
-    document.SaveAs(doc);
-    document.Close();
-    fill.quit();
-    const qint64 first = m_office.processes().back();
-    Word::Application capture = m_office.create();
-    capture.Documents().Open(doc);
-    QGuiApplication::clipboard()->clear();
-    capture.ActiveDocument().Range().CopyAsPicture();
-    capture.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
-    capture.quit();
-    return { open == 1 ? first : -first, m_office.processes().back() };
+    int open = -1;
+    qint64 capture = 0;
+    OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+        // Nothing of an earlier notice is open in the process.
+        if (member == QLatin1String("StoryRanges") && open < 0)
+            open = OfficeBackend::documentCount(pid);
+        if (member == QLatin1String("CopyAsPicture"))
+            capture = pid;
+    });
+    const OfficeTest::Fill fill = m_office.fill(m_template, values, true);
+    OfficeBackend::setCallHook(nullptr);
+    if (!fill.reports.isEmpty() || fill.picture.isNull())
+        throw std::runtime_error("no notice with its picture: " + fill.reports.join(QLatin1Char('\n')).toStdString());
+    return { fill.notice, open == 1 ? fill.office : -fill.office, capture };
 }
 
 // One process serves the fill and the capture of notice after notice, and nothing of
 // one notice reaches the next.
 void TestOfficeStandby::oneOfficeServesNoticesInTurn()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         IsInstalled::CheckWordInstalled(); // the first creation; its process then waits
         QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
         const auto waiting = OfficeBackend::idleProcessIds();
@@ -107,16 +99,14 @@ void TestOfficeStandby::oneOfficeServesNoticesInTurn()
         OfficeBackend::resetStats();
 
         QStringList first, second;
-        for (int i = 0; i < TestOfficeSupport::tags().size(); ++i) {
+        for (int i = 0; i < OfficeTest::tags().size(); ++i) {
             first << QStringLiteral("first%1").arg(i);
             second << QStringLiteral("second%1").arg(i);
         }
-        const QString a = m_dir.filePath(QStringLiteral("a.doc")), b = m_dir.filePath(QStringLiteral("b.doc"));
-        const auto [fillA, captureA] = notice(a, first);
-        QVERIFY(!QGuiApplication::clipboard()->image().isNull());
-        const auto [fillB, captureB] = notice(b, second);
+        const auto [a, fillA, captureA] = notice(first);
+        const auto [b, fillB, captureB] = notice(second);
         QCOMPARE(std::vector<qint64>({ fillA, captureA, fillB, captureB }), std::vector<qint64>(4, waiting[0]));
-        const QString textA = TestOfficeSupport::catdoc(a), textB = TestOfficeSupport::catdoc(b);
+        const QString textA = OfficeTest::catdoc(a), textB = OfficeTest::catdoc(b);
         for (int i = 0; i < first.size(); ++i) {
             QVERIFY(textA.contains(first[i]) && !textA.contains(second[i]));
             QVERIFY(textB.contains(second[i]) && !textB.contains(first[i]));
@@ -139,7 +129,7 @@ void TestOfficeStandby::badIdleOfficeIsReplaced_data()
 
 void TestOfficeStandby::badIdleOfficeIsReplaced()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         QFETCH(int, signal);
         OfficeBackend::StartStandbys();
         QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
@@ -147,17 +137,17 @@ void TestOfficeStandby::badIdleOfficeIsReplaced()
         ::kill(pid_t(idle), signal);
         QElapsedTimer t;
         t.start();
-        const auto [fill, capture] = notice(m_dir.filePath(QStringLiteral("c.doc")), TestOfficeSupport::tags());
+        const auto [file, fill, capture] = notice(OfficeTest::tags());
         QVERIFY2(t.elapsed() < 20000, "the call bound is 60 s; a bad office must cost far less");
         QVERIFY(fill > 0 && fill != idle && capture == fill);
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(idle), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(idle), 5000);
     });
 }
 
 // A process is replaced after its number of creations and after a timed-out call.
 void TestOfficeStandby::recycling()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
         const qint64 used = OfficeBackend::idleProcessIds().front();
         qint64 last = used;
@@ -169,7 +159,7 @@ void TestOfficeStandby::recycling()
             app.quit();
         }
         QVERIFY2(served <= 50, qPrintable(QString::number(served)));
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(used), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(used), 10000);
 
         // A call that times out: that process is not used again.
         OfficeBackend::setCallTimeout(std::chrono::seconds(2));
@@ -185,13 +175,13 @@ void TestOfficeStandby::recycling()
         Word::Application next = m_office.create();
         QVERIFY(m_office.processes().back() != hung);
         next.quit();
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(hung), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(hung), 5000);
     });
 }
 
 void TestOfficeStandby::officeAbsent()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         OfficeBackend::ShutdownOfficeBackend();
         QTemporaryDir empty;
         const QByteArray oldUnoPath = qgetenv("UNO_PATH");
@@ -227,7 +217,7 @@ void TestOfficeStandby::officeAbsent()
 
 void TestOfficeStandby::strayOfficeOnProfile()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         // An office that is not ours runs on the first profile folder without its lock.
         OfficeBackend::ShutdownOfficeBackend();
         QTemporaryDir root;
@@ -249,7 +239,7 @@ void TestOfficeStandby::strayOfficeOnProfile()
         try {
             Word::Application app = m_office.create();
             app.Documents().Open(m_template, Word::Missing, true);
-            worked = alive(m_office.processes().back()); // our own office, not the stray
+            worked = processAlive(m_office.processes().back()); // our own office, not the stray
             app.quit();
         } catch (const Word::AutomationError& e) {
             qWarning() << e.description();
@@ -273,7 +263,7 @@ void TestOfficeStandby::programEnds_data()
 
 void TestOfficeStandby::programEnds()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         QFETCH(int, signal);
         QProcess host;
         host.setProgram(QStringLiteral(OFFICE_HOST));
@@ -288,11 +278,11 @@ void TestOfficeStandby::programEnds()
             offices.push_back(pid.toLongLong());
         QCOMPARE(offices.size(), size_t(2)); // one waiting and one application
         for (qint64 pid : offices)
-            QVERIFY(alive(pid));
+            QVERIFY(processAlive(pid));
 
         ::kill(pid_t(host.processId()), signal);
         QVERIFY(host.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(offices.begin(), offices.end(), alive), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(offices.begin(), offices.end(), processAlive), 3000);
     });
 }
 

@@ -1,7 +1,7 @@
 // The word processor over a real office: fill, save, picture, failures, process hygiene.
 
 #include "office/OfficeBackend.h"
-#include "TestOfficeSupport.h"
+#include "OfficeTest.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -52,17 +52,7 @@ const char* const kStoriesDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
 </office:document>
 )";
 
-bool isOleFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.read(8) == QByteArray::fromHex("d0cf11e0a1b11ae1");
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using OfficeTest::readFile;
 
 // Non-white pixels in rows [top, bottom).
 int inkIn(const QImage& image, int top, int bottom)
@@ -101,7 +91,8 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
-    TestOfficeSupport m_office;
+    QTemporaryDir m_temp; // the program's temporary folder: the notices go there
+    OfficeTest::Offices m_office;
     QString m_templateText;
 };
 
@@ -109,10 +100,11 @@ void TestOfficeSurface::initTestCase()
 {
     REQUIRE_OFFICE();
     QVERIFY(m_dir.isValid());
+    qputenv("temp", QFile::encodeName(m_temp.path()));
     OfficeBackend::RegisterOfficeBackend();
-    m_templateText = TestOfficeSupport::catdoc(templateCopy());
-    for (const QString& tag : TestOfficeSupport::tags())
-        QCOMPARE(TestOfficeSupport::count(m_templateText, tag), 1);
+    m_templateText = OfficeTest::catdoc(templateCopy());
+    for (const QString& tag : OfficeTest::tags())
+        QCOMPARE(m_templateText.count(tag), 1);
 }
 
 void TestOfficeSurface::cleanup()
@@ -130,39 +122,33 @@ void TestOfficeSurface::cleanupTestCase()
 
 QString TestOfficeSurface::templateCopy()
 {
-    return TestOfficeSupport::writeTemplate(m_dir.path());
+    return OfficeTest::writeTemplate(m_dir.path());
 }
 
 void TestOfficeSurface::fillRoundTrip()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         const QString dot = templateCopy();
-        const QByteArray before = bytesOf(dot);
-        const QString doc = path(QStringLiteral("roundtrip.doc"));
+        const QByteArray before = readFile(dot);
         const QStringList values { "Jane Q. Example", "Robert Manager", "Shipping",
             "Left the loading dock open", "Check the dock at every shift end", "A written warning follows",
             "Forklift Driver", "03/14/2024", "E-20931" };
-        {
-            Word::Application app = m_office.create();
-            Word::Document document = app.Documents().Open(dot, Word::Missing, true);
-            TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
-            document.SaveAs(doc);
-            app.DisplayAlerts(false);
-            document.Close();
-            app.quit();
-        }
-        QCOMPARE(bytesOf(dot), before); // opened read-only, saved elsewhere
-        QVERIFY(isOleFile(doc));
+        const OfficeTest::Fill fill = m_office.fill(dot, values);
+        QCOMPARE(fill.reports, QStringList());
+        QVERIFY(fill.previewShown);
+        const QString doc = fill.notice;
+        QCOMPARE(readFile(dot), before); // copied, saved elsewhere
+        QVERIFY(OfficeTest::isCompoundFile(doc));
 
         // Every value exactly where its placeholder was; all other text unchanged.
         QString expected = m_templateText;
         for (int i = 0; i < values.size(); ++i)
-            expected.replace(TestOfficeSupport::tags()[i], values[i]);
-        QCOMPARE(TestOfficeSupport::catdoc(doc), expected);
+            expected.replace(OfficeTest::tags()[i], values[i]);
+        QCOMPARE(OfficeTest::catdoc(doc), expected);
 
-        const QString table = TestOfficeSupport::antiword(doc);
+        const QString table = OfficeTest::documentText(doc);
         for (const QString& value : values)
-            QCOMPARE(TestOfficeSupport::count(table, value), 1);
+            QCOMPARE(table.count(value), 1);
         QVERIFY(!table.contains(QLatin1Char('[')));
 
         // The office reads it back: no placeholder in any story, every value in the main text.
@@ -171,7 +157,7 @@ void TestOfficeSurface::fillRoundTrip()
         const auto stories = document.StoryRanges();
         QVERIFY(!stories.empty());
         for (Word::Range story : stories)
-            for (const QString& tag : TestOfficeSupport::tags())
+            for (const QString& tag : OfficeTest::tags())
                 QVERIFY(!story.Find().Execute(tag, Word::Missing, Word::Missing, Word::Missing, Word::Missing,
                     Word::Missing, Word::Missing, Word::Missing, Word::Missing, QString(), 0));
         for (const QString& value : values) {
@@ -228,31 +214,25 @@ void TestOfficeSurface::values_data()
 
 void TestOfficeSurface::values()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         QFETCH(QString, value);
         QFETCH(QString, shown);
         QFETCH(QString, stored);
-        const QString doc = path(QStringLiteral("value.doc"));
-        QFile::remove(doc);
-        {
-            Word::Application app = m_office.create();
-            Word::Document document = app.Documents().Open(templateCopy(), Word::Missing, true);
-            TestOfficeSupport::fill(document, { QStringLiteral("[Infraction]") }, { value });
-            document.SaveAs(doc);
-            document.Close();
-            app.quit();
-        }
+        const OfficeTest::Fill fill
+            = m_office.fill(templateCopy(), OfficeTest::tagsWith(QStringLiteral("[Infraction]"), value));
+        QCOMPARE(fill.reports, QStringList());
+        const QString doc = fill.notice;
         QString expected = m_templateText;
         expected.replace(QStringLiteral("[Infraction]"), shown);
-        QCOMPARE(TestOfficeSupport::catdoc(doc), expected);
+        QCOMPARE(OfficeTest::catdoc(doc), expected);
         if (!stored.isEmpty())
-            QVERIFY(TestOfficeSupport::wordTextContains(doc, stored));
+            QVERIFY(OfficeTest::wordTextContains(doc, stored));
     });
 }
 
 void TestOfficeSurface::everyStory()
 {
-    TestOfficeSupport::guardAgainstOfficeCrash([&] {
+    OfficeTest::guardAgainstOfficeCrash([&] {
         const QString source = path(QStringLiteral("stories.fodt"));
         {
             QFile f(source);
@@ -260,24 +240,18 @@ void TestOfficeSurface::everyStory()
             f.write(kStoriesDocument);
         }
         QStringList values;
-        for (int i = 0; i < TestOfficeSupport::tags().size(); ++i)
+        for (int i = 0; i < OfficeTest::tags().size(); ++i)
             values << QStringLiteral("value%1").arg(i);
         // [Improvement] sits in the drawing shape; a vertical tab breaks the line, other
         // control characters are left out.
         values[4] = QStringLiteral("shape one\vshape\x02 two\x1B");
 
-        const QString doc = path(QStringLiteral("stories.doc"));
-        {
-            Word::Application app = m_office.create();
-            Word::Document document = app.Documents().Open(source, Word::Missing, true);
-            QVERIFY(document.StoryRanges().size() >= 4); // main text, header, footer, frame
-            QCOMPARE(document.Shapes().size(), size_t(2));
-            TestOfficeSupport::fill(document, TestOfficeSupport::tags(), values);
-            document.SaveAs(doc);
-            document.Close();
-            app.quit();
-        }
-        const QString text = TestOfficeSupport::catdoc(doc);
+        const OfficeTest::Fill fill = m_office.fill(source, values);
+        if (fill.officeCrashed())
+            throw OfficeTest::OfficeCrashed(fill.reports.join(QLatin1Char('\n')).toStdString());
+        QCOMPARE(fill.reports, QStringList());
+        const QString doc = fill.notice;
+        const QString text = OfficeTest::catdoc(doc);
         QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Header value0 end")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Footer value1 end")), qPrintable(text));
@@ -285,13 +259,15 @@ void TestOfficeSurface::everyStory()
         QVERIFY2(text.contains(QStringLiteral("Frame value3 end")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Shape shape one\nshape two end")), qPrintable(text));
         // In a drawing shape the break is a paragraph end: a line break would not survive.
-        QVERIFY(TestOfficeSupport::wordTextContains(doc, QStringLiteral("Shape shape one\rshape two end")));
+        QVERIFY(OfficeTest::wordTextContains(doc, QStringLiteral("Shape shape one\rshape two end")));
         QVERIFY2(text.contains(QStringLiteral("value6")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Cell value7 end")), qPrintable(text));
 
         // A story's search stays in its story.
         Word::Application app = m_office.create();
         Word::Document document = app.Documents().Open(source, Word::Missing, true);
+        QVERIFY(document.StoryRanges().size() >= 4); // main text, header, footer, frame
+        QCOMPARE(document.Shapes().size(), size_t(2));
         int found = 0;
         for (Word::Range story : document.StoryRanges())
             found += story.Find().Execute(QStringLiteral("[Manager]"), Word::Missing, Word::Missing,
@@ -336,7 +312,7 @@ void TestOfficeSurface::everyStory()
 
 void TestOfficeSurface::savesWordFileWhateverTheSource()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         const QString source = path(QStringLiteral("plain.fodt"));
         {
             QFile f(source);
@@ -350,8 +326,8 @@ void TestOfficeSurface::savesWordFileWhateverTheSource()
         document.SaveAs(doc); // over an existing file
         document.Close();
         app.quit();
-        QVERIFY(isOleFile(doc));
-        QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Cell [CurrentDate] end")));
+        QVERIFY(OfficeTest::isCompoundFile(doc));
+        QVERIFY(OfficeTest::catdoc(doc).contains(QStringLiteral("Cell [CurrentDate] end")));
     });
 }
 
@@ -365,25 +341,20 @@ void TestOfficeSurface::copyAsPicture_data()
 
 void TestOfficeSurface::copyAsPicture()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         QFETCH(int, repeat);
         QFETCH(int, pages);
         QString doc = templateCopy();
         if (repeat > 0) {
-            const QString filled = path(QStringLiteral("long.doc"));
-            Word::Application app = m_office.create();
-            Word::Document document = app.Documents().Open(doc, Word::Missing, true);
             QStringList lines;
             for (int i = 0; i < repeat; ++i)
                 lines << QStringLiteral("Line %1 of a long account of what happened.").arg(i + 1);
-            TestOfficeSupport::fill(
-                document, { QStringLiteral("[Infraction]") }, { lines.join(QStringLiteral("\r\n")) });
-            document.SaveAs(filled);
-            document.Close();
-            app.quit();
-            doc = filled;
+            const OfficeTest::Fill fill = m_office.fill(
+                doc, OfficeTest::tagsWith(QStringLiteral("[Infraction]"), lines.join(QStringLiteral("\r\n"))));
+            QCOMPARE(fill.reports, QStringList());
+            doc = fill.notice;
         }
-        const QByteArray before = bytesOf(doc);
+        const QByteArray before = readFile(doc);
         QGuiApplication::clipboard()->setText(QStringLiteral("copied before"));
 
         Word::Application app = m_office.create();
@@ -400,13 +371,13 @@ void TestOfficeSurface::copyAsPicture()
         for (int p = 0; p < pages; ++p)
             QVERIFY2(inkIn(image, p * 1056, (p + 1) * 1056) > 1000,
                 qPrintable(QStringLiteral("page %1 blank").arg(p)));
-        QCOMPARE(bytesOf(doc), before);
+        QCOMPARE(readFile(doc), before);
     });
 }
 
 void TestOfficeSurface::failures()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         QVERIFY_THROWS_EXCEPTION(
             Word::AutomationError, Word::CreateObject(QStringLiteral("Nothing.Application")));
 
@@ -423,7 +394,7 @@ void TestOfficeSurface::failures()
         {
             QFile f(broken);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bytesOf(templateCopy()).left(2048)); // a Word file cut short
+            f.write(readFile(templateCopy()).left(2048)); // a Word file cut short
         }
         try {
             app.Documents().Open(broken);
@@ -452,7 +423,7 @@ void TestOfficeSurface::failures()
         const qint64 pid = m_office.processes().back();
         app.quit();
         // A failed call spoils the process for reuse: it is ended, not kept for the next.
-        QTRY_VERIFY_WITH_TIMEOUT(!TestOfficeSupport::processRunning(pid), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(!OfficeTest::processAlive(pid), 6000);
         QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.Documents().Open(templateCopy()));
         QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
     });
@@ -460,14 +431,14 @@ void TestOfficeSurface::failures()
 
 void TestOfficeSurface::releasedWithoutQuit()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         {
             Word::Application app = m_office.create();
             Word::Document document = app.Documents().Open(templateCopy());
             Word::Range range = document.Range();
             // The handles go without quit; the document and its range outlive the application.
             app.release();
-            QVERIFY(!TestOfficeSupport::processRunning(m_office.processes().back()));
+            QVERIFY(!OfficeTest::processAlive(m_office.processes().back()));
             QVERIFY_THROWS_EXCEPTION(Word::AutomationError, range.Find().Execute(Word::Find::Named { 2 }));
         }
         try {
@@ -485,7 +456,7 @@ QTEST_MAIN(TestOfficeSurface)
 // A user locale that is not installed here, and a temporary folder with non-ASCII letters.
 void TestOfficeSurface::nonAsciiFolderUnderAnUninstalledLocale()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         const QByteArray missing("en_ZZ.UTF-8");
         const locale_t probe = ::newlocale(LC_CTYPE_MASK, missing.constData(), locale_t(0));
         if (probe != locale_t(0)) {
@@ -494,8 +465,6 @@ void TestOfficeSurface::nonAsciiFolderUnderAnUninstalledLocale()
         }
         const QString folder = path(QStringLiteral("Zoë Ærø – 東京"));
         QVERIFY(QDir().mkpath(folder));
-        const QString dot = TestOfficeSupport::writeTemplate(folder);
-        const QString doc = folder + QStringLiteral("/notice.doc");
 
         // Offices started from here on see the locale; the standbys were started before.
         const int standbys = OfficeBackend::standbyCount();
@@ -504,23 +473,20 @@ void TestOfficeSurface::nonAsciiFolderUnderAnUninstalledLocale()
         const QByteArray oldAll = qgetenv("LC_ALL"), oldLang = qgetenv("LANG");
         qputenv("LC_ALL", missing);
         qputenv("LANG", missing);
+        qputenv("temp", QFile::encodeName(folder));
         auto restore = qScopeGuard([&] {
             qputenv("LC_ALL", oldAll);
             qputenv("LANG", oldLang);
+            qputenv("temp", QFile::encodeName(m_temp.path()));
             OfficeBackend::setStandbyCount(standbys);
             OfficeBackend::StartStandbys();
         });
 
-        Word::Application app = m_office.create();
-        Word::Document document = app.Documents().Open(dot, Word::Missing, true);
-        TestOfficeSupport::fill(document, { QStringLiteral("[EmployeeName]") }, { QStringLiteral("Zoë") });
-        document.SaveAs(doc);
-        document.Close();
-        Word::Document saved = app.Documents().Open(doc);
-        saved.Range().CopyAsPicture();
-        saved.Close();
-        app.quit();
-        QVERIFY(TestOfficeSupport::catdoc(doc).contains(QStringLiteral("Zoë")));
-        QVERIFY(!QGuiApplication::clipboard()->image().isNull());
+        const OfficeTest::Fill fill = m_office.fill(
+            templateCopy(), OfficeTest::tagsWith(QStringLiteral("[EmployeeName]"), QStringLiteral("Zoë")), true);
+        QCOMPARE(fill.reports, QStringList());
+        QCOMPARE(QFileInfo(fill.notice).path(), folder);
+        QVERIFY(OfficeTest::catdoc(fill.notice).contains(QStringLiteral("Zoë")));
+        QVERIFY(!fill.picture.isNull());
     });
 }

@@ -2,7 +2,7 @@
 // the office reads from it.
 
 #include "office/OfficeBackend.h"
-#include "TestOfficeSupport.h"
+#include "OfficeTest.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,20 +30,20 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QString m_file;
-    TestOfficeSupport m_office;
+    OfficeTest::Offices m_office;
 };
 
 void TestTemplateDocument::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_file = TestOfficeSupport::writeTemplate(m_dir.path());
+    m_file = OfficeTest::writeTemplate(m_dir.path());
     QVERIFY(QFileInfo(m_file).size() > 0);
 }
 
 void TestTemplateDocument::wordTemplateFile()
 {
-    TestOfficeSupport::guard([&] {
-        const auto streams = TestOfficeSupport::oleStreams(m_file);
+    OfficeTest::guard([&] {
+        const auto streams = OfficeTest::oleStreams(m_file);
         for (const char* name : { "WordDocument", "1Table", "Data", "\x05SummaryInformation",
                  "\x05"
                  "DocumentSummaryInformation",
@@ -67,10 +67,10 @@ void TestTemplateDocument::wordTemplateFile()
 
 void TestTemplateDocument::contentInOrder()
 {
-    TestOfficeSupport::guard([&] {
-        const QString text = TestOfficeSupport::catdoc(m_file);
-        for (const QString& tag : TestOfficeSupport::tags())
-            QCOMPARE(TestOfficeSupport::count(text, tag), 1);
+    OfficeTest::guard([&] {
+        const QString text = OfficeTest::catdoc(m_file);
+        for (const QString& tag : OfficeTest::tags())
+            QCOMPARE(text.count(tag), 1);
 
         const QStringList inOrder {
             "Employee Warning Notice",
@@ -122,7 +122,7 @@ void TestTemplateDocument::contentInOrder()
             at = found + piece.size();
         }
         // Each placeholder alone in its cell (a cell ends with a tab or a line end).
-        for (const QString& tag : TestOfficeSupport::tags())
+        for (const QString& tag : OfficeTest::tags())
             QVERIFY2(QRegularExpression(
                          QStringLiteral("(^|[\\t\\n])%1[\\t\\n]").arg(QRegularExpression::escape(tag)))
                          .match(text)
@@ -133,7 +133,7 @@ void TestTemplateDocument::contentInOrder()
 
 void TestTemplateDocument::officeReadsIt()
 {
-    TestOfficeSupport::guard([&] {
+    OfficeTest::guard([&] {
         REQUIRE_OFFICE();
         OfficeBackend::RegisterOfficeBackend();
         Word::Application app = m_office.create();
@@ -150,7 +150,7 @@ void TestTemplateDocument::officeReadsIt()
             Word::Find find = shape.TextFrame().TextRange().Find();
             find.Text(QStringLiteral("Company Name"));
             QVERIFY(find.Execute(Word::Find::Named { 0 }));
-            for (const QString& tag : TestOfficeSupport::tags()) {
+            for (const QString& tag : OfficeTest::tags()) {
                 find.Text(tag);
                 QVERIFY(!find.Execute(Word::Find::Named { 0 }));
             }
@@ -160,7 +160,7 @@ void TestTemplateDocument::officeReadsIt()
         // Every placeholder in the main text, none in another story.
         std::vector<Word::Range> stories = document.StoryRanges();
         for (size_t i = 0; i < stories.size(); ++i) {
-            for (const QString& tag : TestOfficeSupport::tags()) {
+            for (const QString& tag : OfficeTest::tags()) {
                 Word::Find find = stories[i].Find();
                 find.Text(tag);
                 QCOMPARE(find.Execute(Word::Find::Named { 0 }), i == 0);

@@ -1,10 +1,7 @@
 #include "app/MainWindow.h"
-#include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
-#include "widgets/PushButton.h"
-#include "TestSupport.h"
+#include "NoticeSession.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -52,7 +49,6 @@ private slots:
         QVERIFY(::mount("tmpfs", QFile::encodeName(m_mountPoint.path()).constData(), "tmpfs", 0, "size=512k")
             == 0);
         m_mounted = true;
-        qputenv("temp", QFile::encodeName(m_mountPoint.path()));
         OfficeBackend::RegisterOfficeBackend();
     }
 
@@ -67,17 +63,14 @@ private slots:
     // its line with the system's reason, and no notice is offered for saving.
     void fullDiskAtTheSave()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
-        form.sampleButton()->click();
+        NoticeSession s(m_mountPoint.path());
+        MainWindow& form = s.start();
+        s.fillSample();
         // Room for the template copy (25,088 bytes) and a part of the notice.
         fillLeaving(28672 + 12288);
-        form.startButton()->click();
+        QVERIFY(!s.click());
 
-        const QStringList reports = boxes.reports();
+        const QStringList reports = s.boxes.reports();
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(QStringLiteral("at line 180")), qPrintable(reports[0]));
         QVERIFY2(QRegularExpression(QStringLiteral("^Cannot save .*/wbrenn[1-9]{8}\\.doc: No space left on device\n"))
@@ -85,8 +78,7 @@ private slots:
                      .hasMatch(),
             qPrintable(reports[0]));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.hasPreviewWindow() || !form.previewWindow()->isVisible());
-        QCOMPARE(QDir(m_mountPoint.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "filler" });
+        QCOMPARE(s.tempFiles(), QStringList { "filler" });
     }
 };
 

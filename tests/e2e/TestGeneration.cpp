@@ -1,16 +1,15 @@
 #include "app/MainWindow.h"
 #include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
-#include "OfficeTestSupport.h"
+#include "OfficeTest.h"
 #include "preview/PictureBox.h"
-#include "widgets/PushButton.h"
-#include "TestSupport.h"
+#include "NoticeSession.h"
 #include "widgets/TextBox.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 
 // From the fields to the preview and back, with a real office.
@@ -18,54 +17,32 @@ class TestGeneration : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_temp;
-
-    QStringList tempFiles() const { return QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden); }
-
     static QString placeholderIn(const QString& text)
     {
-        for (const char* p : { "[EmployeeName]", "[Manager]", "[Department]", "[Infraction]", "[Improvement]",
-                               "[Consequences]", "[JobTitle]", "[CurrentDate]", "[EmployeeID]" })
-            if (text.contains(QLatin1String(p), Qt::CaseInsensitive))
-                return QString::fromLatin1(p);
+        for (const QString& p : OfficeTest::tags())
+            if (text.contains(p, Qt::CaseInsensitive))
+                return p;
         return QString();
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_temp.isValid());
-        qputenv("temp", QFile::encodeName(m_temp.path()));
-        OfficeBackend::RegisterOfficeBackend();
-    }
-
-    void cleanup()
-    {
-        for (const QString& f : tempFiles())
-            QFile::remove(m_temp.filePath(f));
-        PreviewWindow::setProgramEnder(nullptr);
-    }
+    void initTestCase() { OfficeBackend::RegisterOfficeBackend(); }
 
     void sampleNoticeReachesThePreview()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        QVERIFY2(boxes.shown.empty(), "the office check must pass with the office installed");
-        form.show();
+        NoticeSession s;
+        MainWindow& form = s.start();
+        QVERIFY2(s.boxes.shown.empty(), "the office check must pass with the office installed");
         QApplication::clipboard()->setText(QStringLiteral("copied before"));
-        form.sampleButton()->click();
-        form.startButton()->click();
+        s.fillSample();
+        PreviewWindow* preview = s.click();
 
-        QCOMPARE(boxes.reports(), QStringList());
-        QVERIFY(form.hasPreviewWindow());
-        PreviewWindow* preview = form.previewWindow();
-        QVERIFY(preview->isVisible());
+        QCOMPARE(s.boxes.reports(), QStringList());
+        QVERIFY(preview);
         QVERIFY(!form.isVisible());
 
         const QString doc = preview->noticeFile;
-        QCOMPARE(QFileInfo(doc).absolutePath(), QFileInfo(m_temp.path()).absoluteFilePath());
+        QCOMPARE(QFileInfo(doc).absolutePath(), QFileInfo(s.tempFolder()).absoluteFilePath());
         QVERIFY2(QFileInfo(doc).fileName().contains(QRegularExpression(QStringLiteral("^wbrenn[1-9]{8}\\.doc$"))),
                  qPrintable(doc));
         QVERIFY(OfficeTest::isCompoundFile(doc));
@@ -73,7 +50,7 @@ private slots:
         for (int i = 0; i < MainWindow::FieldCount; ++i)
             QVERIFY2(text.contains(form.field(i).Text()), qPrintable(form.field(i).Text()));
         QCOMPARE(placeholderIn(text), QString());
-        QCOMPARE(tempFiles(), QStringList { QFileInfo(doc).fileName() });
+        QCOMPARE(s.tempFiles(), QStringList { QFileInfo(doc).fileName() });
 
         // The picture: every page at 96 dpi, on the clipboard and in the viewport.
         const QImage clip = QApplication::clipboard()->image();
@@ -86,58 +63,47 @@ private slots:
 
     void emptyFieldsRemoveEveryPlaceholder()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.startButton()->click();
-        QCOMPARE(boxes.reports(), QStringList());
-        const QString text = OfficeTest::documentText(form.previewWindow()->noticeFile);
+        NoticeSession s;
+        s.start(false);
+        QVERIFY(s.click());
+        QCOMPARE(s.boxes.reports(), QStringList());
+        const QString text = OfficeTest::documentText(s.preview()->noticeFile);
         QVERIFY(text.contains(QStringLiteral("Employee Warning Notice")));
         QCOMPARE(placeholderIn(text), QString());
     }
 
     void aFieldMayHoldAnotherFieldsPlaceholder()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.sampleButton()->click();
+        NoticeSession s;
+        MainWindow& form = s.start(false);
+        s.fillSample();
         form.field(0).setText(QStringLiteral("[manager] the second")); // a later field: replaced
         form.field(6).setText(QStringLiteral("Keeps [EmployeeName]")); // an earlier field: kept
-        form.startButton()->click();
-        const QString text = OfficeTest::documentText(form.previewWindow()->noticeFile);
+        QVERIFY(s.click());
+        const QString text = OfficeTest::documentText(s.preview()->noticeFile);
         QVERIFY(text.contains(QStringLiteral("Ansel Virke the second")));
         QVERIFY(text.contains(QStringLiteral("Keeps [EmployeeName]")));
     }
 
     void backThenCloseLeavesNothingBehind()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        int ended = 0;
-        PreviewWindow::setProgramEnder([&] { ++ended; });
-        MainWindow form;
-        form.start();
-        form.show();
-        form.sampleButton()->click();
-        form.startButton()->click();
-        const QString first = form.previewWindow()->noticeFile;
+        NoticeSession s;
+        MainWindow& form = s.start();
+        s.fillSample();
+        const QString first = s.click()->noticeFile;
         QVERIFY(QFile::exists(first));
-        form.previewWindow()->backButton()->click();
+        s.back();
         QVERIFY(!QFile::exists(first));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.previewWindow()->isVisible());
+        QVERIFY(!s.previewShown());
 
-        form.startButton()->click();
-        const QString second = form.previewWindow()->noticeFile;
-        QVERIFY(second != first);
-        QVERIFY(form.previewWindow()->isVisible());
-        form.previewWindow()->close();
-        QCOMPARE(ended, 1);
-        QCOMPARE(tempFiles(), QStringList());
-        QCOMPARE(boxes.reports(), QStringList());
+        PreviewWindow* preview = s.click();
+        QVERIFY(preview);
+        QVERIFY(preview->noticeFile != first);
+        preview->close();
+        QCOMPARE(s.ended, 1);
+        QCOMPARE(s.tempFiles(), QStringList());
+        QCOMPARE(s.boxes.reports(), QStringList());
         // The program's end also ends the standbys.
         OfficeBackend::ShutdownOfficeBackend();
         QCOMPARE(OfficeTest::survivors(OfficeTest::ourOfficeProcesses()).size(), size_t(0));

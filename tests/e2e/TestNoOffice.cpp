@@ -1,10 +1,7 @@
 #include "app/MainWindow.h"
-#include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
-#include "widgets/PushButton.h"
-#include "TestSupport.h"
+#include "NoticeSession.h"
 
-#include <QDir>
 #include <QTest>
 
 // The program on a machine where the office cannot be started.
@@ -12,36 +9,30 @@ class TestNoOffice : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_temp;
     QTemporaryDir m_emptyOffice;
 
 private slots:
     void initTestCase()
     {
-        qputenv("temp", QFile::encodeName(m_temp.path()));
         qputenv("UNO_PATH", QFile::encodeName(m_emptyOffice.path()));
         OfficeBackend::RegisterOfficeBackend();
     }
 
     void warnsOnceReportsOnceAndStays()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
-        QCOMPARE(boxes.prompts(),
+        NoticeSession s;
+        MainWindow& form = s.start();
+        QCOMPARE(s.boxes.prompts(),
                  QStringList { QStringLiteral("Word is not installed on this computer. You need to have it installed "
                                               "to use this software.") });
-        form.sampleButton()->click();
-        form.startButton()->click();
+        s.fillSample();
+        QVERIFY(!s.click());
 
-        QCOMPARE(boxes.reports().size(), 1);
-        QVERIFY(boxes.reports()[0].contains(QStringLiteral("\r\nin Marlowick11/7/201310/24/2013.Form1.PushButton6_Click "
+        QCOMPARE(s.boxes.reports().size(), 1);
+        QVERIFY(s.boxes.reports()[0].contains(QStringLiteral("\r\nin Marlowick11/7/201310/24/2013.Form1.PushButton6_Click "
                                                            "at line 106\r\r")));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.hasPreviewWindow() || !form.previewWindow()->isVisible());
-        QCOMPARE(QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(s.tempFiles(), QStringList());
         QCOMPARE(form.mousePointer(), 0);
     }
 

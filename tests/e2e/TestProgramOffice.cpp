@@ -1,11 +1,10 @@
 #include "app/MainWindow.h"
 #include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
-#include "OfficeTestSupport.h"
+#include "OfficeTest.h"
 #include "widgets/PushButton.h"
-#include "TestSupport.h"
+#include "NoticeSession.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
@@ -22,27 +21,13 @@ class TestProgramOffice : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_temp;
-    QStringList tempFiles() const { return QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden); }
-
-    void clearTemp()
-    {
-        for (const QString& f : tempFiles())
-            QFile::remove(m_temp.filePath(f));
-    }
-
 private slots:
-    void initTestCase()
-    {
-        qputenv("temp", QFile::encodeName(m_temp.path()));
-        OfficeBackend::RegisterOfficeBackend();
-    }
+    void initTestCase() { OfficeBackend::RegisterOfficeBackend(); }
 
     void cleanup()
     {
         OfficeBackend::setCallHook(nullptr);
         OfficeBackend::setCallTimeout(60s);
-        clearTemp();
     }
 
     void cleanupTestCase()
@@ -53,14 +38,11 @@ private slots:
 
     void laterNoticesReuseTheWaitingOffice()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
-        form.sampleButton()->click();
+        NoticeSession s;
+        MainWindow& form = s.start();
+        s.fillSample();
         form.startButton()->click(); // warms up
-        form.previewWindow()->backButton()->click();
+        s.back();
         QVERIFY(OfficeBackend::waitForStandbys(1, 60s));
 
         std::set<qint64> used;
@@ -68,7 +50,7 @@ private slots:
         OfficeBackend::resetStats();
         form.startButton()->click();
         const auto stats = OfficeBackend::stats();
-        QCOMPARE(boxes.reports(), QStringList());
+        QCOMPARE(s.boxes.reports(), QStringList());
         QCOMPARE(stats.uiThreadLaunches, 0);
         QCOMPARE(stats.standbyClaims, 2);
         QCOMPARE(stats.launches, 0);
@@ -76,17 +58,14 @@ private slots:
         QCOMPARE(used.size(), size_t(1));
         QCOMPARE(OfficeBackend::idleProcessIds(), std::vector<qint64>(used.begin(), used.end()));
         QVERIFY(form.previewWindow()->isVisible());
-        form.previewWindow()->backButton()->click();
+        s.back();
     }
 
     void officeKilledDuringTheFill()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
-        form.sampleButton()->click();
+        NoticeSession s;
+        MainWindow& form = s.start();
+        s.fillSample();
         qint64 killed = 0;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
             if (member == QLatin1String("Execute") && !killed) {
@@ -99,31 +78,28 @@ private slots:
         OfficeBackend::setCallHook(nullptr);
 
         QVERIFY(killed);
-        QCOMPARE(boxes.reports().size(), 1);
-        QVERIFY2(boxes.reports()[0].contains(QStringLiteral("at line 144")), qPrintable(boxes.reports()[0]));
+        QCOMPARE(s.boxes.reports().size(), 1);
+        QVERIFY2(s.boxes.reports()[0].contains(QStringLiteral("at line 144")), qPrintable(s.boxes.reports()[0]));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.hasPreviewWindow() || !form.previewWindow()->isVisible());
-        QCOMPARE(tempFiles(), QStringList());
+        QVERIFY(!s.previewShown());
+        QCOMPARE(s.tempFiles(), QStringList());
         QCOMPARE(form.mousePointer(), 0);
 
         // The next click works with a fresh office.
-        boxes.clear();
+        s.boxes.clear();
         form.startButton()->click();
-        QCOMPARE(boxes.reports(), QStringList());
+        QCOMPARE(s.boxes.reports(), QStringList());
         QVERIFY(form.previewWindow()->isVisible());
-        form.previewWindow()->backButton()->click();
+        s.back();
     }
 
     // Killed with the notice open: its lock file goes with the notice at "< Back", and the
     // office's own temporary files go with the office.
     void officeKilledDuringTheCaptureLeavesNothing()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
-        form.sampleButton()->click();
+        NoticeSession s;
+        MainWindow& form = s.start();
+        s.fillSample();
         qint64 killed = 0;
         QStringList officeTemp;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
@@ -138,22 +114,19 @@ private slots:
         OfficeBackend::setCallHook(nullptr);
 
         QVERIFY(killed);
-        QCOMPARE(boxes.reports().size(), 1);
+        QCOMPARE(s.boxes.reports().size(), 1);
         QVERIFY(form.previewWindow()->isVisible());
-        form.previewWindow()->backButton()->click();
-        QCOMPARE(tempFiles(), QStringList());
+        s.back();
+        QCOMPARE(s.tempFiles(), QStringList());
         QCOMPARE(officeTemp.size(), 1);
         QTRY_VERIFY(!QFileInfo::exists(officeTemp[0]));
     }
 
     void hungOfficeIsStoppedAtTheBound()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
-        form.sampleButton()->click();
+        NoticeSession s;
+        MainWindow& form = s.start();
+        s.fillSample();
         OfficeBackend::setCallTimeout(3s);
         qint64 stopped = 0;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
@@ -167,10 +140,10 @@ private slots:
         form.startButton()->click();
         QVERIFY(stopped);
         QVERIFY2(t.elapsed() < 30000, "the bound must end the wait");
-        QCOMPARE(boxes.reports().size(), 1);
-        QVERIFY2(boxes.reports()[0].contains(QStringLiteral("at line 180")), qPrintable(boxes.reports()[0]));
+        QCOMPARE(s.boxes.reports().size(), 1);
+        QVERIFY2(s.boxes.reports()[0].contains(QStringLiteral("at line 180")), qPrintable(s.boxes.reports()[0]));
         QCOMPARE(OfficeTest::survivors({ stopped }).size(), size_t(0));
-        QCOMPARE(tempFiles(), QStringList());
+        QCOMPARE(s.tempFiles(), QStringList());
         QVERIFY(form.isVisible());
     }
 

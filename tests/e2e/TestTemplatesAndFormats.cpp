@@ -1,13 +1,10 @@
 #include "app/MainWindow.h"
 #include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
-#include "OfficeTestSupport.h"
-#include "widgets/PushButton.h"
-#include "TestSupport.h"
+#include "OfficeTest.h"
+#include "NoticeSession.h"
 #include "widgets/TextBox.h"
 #include "office/WordSurface.h"
-
-#include "preview/CommonDialog.h"
 
 #include <QDir>
 #include <QProcess>
@@ -67,24 +64,21 @@ class TestTemplatesAndFormats : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_temp;
     QTemporaryDir m_out;
 
-    QStringList tempFiles() const { return QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden); }
-
-    static void typeValues(MainWindow& form)
+    // Starts the window and makes the notice of the test's values: its preview, or nullptr
+    // when anything was reported.
+    static PreviewWindow* makeNotice(NoticeSession& s)
     {
+        s.start(false);
         for (int i = 0; i < MainWindow::FieldCount; ++i)
-            form.field(i).setText(kValues[i]);
-    }
-
-    // Starts the window and makes the notice of the test's values, without a report.
-    static void makeNotice(MainWindow& form, const MessageRecorder& boxes)
-    {
-        form.start();
-        typeValues(form);
-        form.startButton()->click();
-        QCOMPARE(boxes.reports(), QStringList());
+            s.form.field(i).setText(kValues[i]);
+        PreviewWindow* preview = s.click();
+        if (!s.boxes.reports().isEmpty()) {
+            qWarning() << s.boxes.reports();
+            return nullptr;
+        }
+        return preview;
     }
 
     // Writes the letterhead template as `name` into the user's configuration folder.
@@ -110,17 +104,8 @@ class TestTemplatesAndFormats : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("temp", QFile::encodeName(m_temp.path()));
-        OfficeBackend::RegisterOfficeBackend();
-    }
-
-    void cleanup()
-    {
-        OfficeBackend::setCallHook(nullptr);
-        CommonDialog::clearNextFileNames();
-    }
+    void initTestCase() { OfficeBackend::RegisterOfficeBackend(); }
+    void cleanup() { OfficeBackend::setCallHook(nullptr); }
 
     void cleanupTestCase() { OfficeBackend::ShutdownOfficeBackend(); }
 
@@ -133,20 +118,13 @@ private slots:
     void userTemplateFillsEveryStory()
     {
         QFETCH(QString, name);
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        const QString userTemplate = installTemplate(home, name);
+        NoticeSession s;
+        const QString userTemplate = installTemplate(s.home, name);
         QVERIFY(QFileInfo::exists(userTemplate));
-        MainWindow form;
-        form.start();
-        typeValues(form);
-        form.startButton()->click();
-        QCOMPARE(boxes.reports(), QStringList());
+        QVERIFY(makeNotice(s));
 
         // Read back through an independent reader: the OpenDocument XML of the notice.
-        const QString odt = m_out.filePath(QStringLiteral("letterhead.odt"));
-        CommonDialog::setNextFileName(odt);
-        form.previewWindow()->saveButton()->click();
+        const QString odt = s.save(m_out.filePath(QStringLiteral("letterhead.odt")));
         const QString xml = xmlText(
             unzipped(odt, QStringLiteral("styles.xml")) + QLatin1Char('\n') + unzipped(odt, QStringLiteral("content.xml")));
         QVERIFY2(xml.contains(QStringLiteral("Acme Widgets Ltd - Ada Lovelace")), qPrintable(xml));
@@ -155,14 +133,14 @@ private slots:
                  "Footnote Be early", "Analyst 10/24/2013 Zoë-1815 Dismissal" })
             QVERIFY2(xml.contains(QString::fromUtf8(piece)), piece);
         QVERIFY2(!xml.contains(QLatin1Char('[')), "a placeholder was left");
-        form.previewWindow()->backButton()->click();
+        s.back();
 
         // Without the file, the built-in template again; no restart needed.
         QVERIFY(QFile::remove(userTemplate));
-        form.startButton()->click();
-        QVERIFY(OfficeTest::documentText(form.previewWindow()->noticeFile).contains(QStringLiteral("Company Name")));
-        form.previewWindow()->backButton()->click();
-        QCOMPARE(tempFiles(), QStringList());
+        QVERIFY(s.click());
+        QVERIFY(OfficeTest::documentText(s.preview()->noticeFile).contains(QStringLiteral("Company Name")));
+        s.back();
+        QCOMPARE(s.tempFiles(), QStringList());
     }
 
     void unusableUserTemplate_data()
@@ -179,42 +157,31 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, folder);
         QFETCH(int, line);
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        const QString path = home.path() + QStringLiteral("/brindlemark/template.dot");
+        NoticeSession s;
+        const QString path = s.home.path() + QStringLiteral("/brindlemark/template.dot");
         QDir().mkpath(folder ? path : QFileInfo(path).path());
         if (!folder) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(bytes);
         }
-        MainWindow form;
-        form.start();
-        form.show();
-        form.startButton()->click();
-        const QStringList reports = boxes.reports();
+        MainWindow& form = s.start();
+        QVERIFY(!s.click());
+        const QStringList reports = s.boxes.reports();
         QCOMPARE(reports.size(), 1);
         QVERIFY2(reports[0].contains(path), qPrintable(reports[0]));
         QVERIFY2(reports[0].contains(QStringLiteral("at line %1").arg(line)), qPrintable(reports[0]));
         QVERIFY(form.isVisible());
-        QVERIFY(!form.hasPreviewWindow() || !form.previewWindow()->isVisible());
-        QCOMPARE(tempFiles(), QStringList());
+        QCOMPARE(s.tempFiles(), QStringList());
     }
 
     // Each format checked by its content, with values that need escaping.
     void savesEachFormat()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        makeNotice(form, boxes);
-        PreviewWindow* preview = form.previewWindow();
-        auto save = [&](const QString& name) {
-            const QString path = m_out.filePath(name);
-            CommonDialog::setNextFileName(path);
-            preview->saveButton()->click();
-            return path;
-        };
+        NoticeSession s;
+        PreviewWindow* preview = makeNotice(s);
+        QVERIFY(preview);
+        auto save = [&](const QString& name) { return s.save(m_out.filePath(name)); };
 
         const QString pdf = save(QStringLiteral("notice.PDF"));
         QVERIFY(readFile(pdf).startsWith("%PDF-"));
@@ -240,37 +207,35 @@ private slots:
         // A .doc, or any other name, gets the notice's own bytes.
         const QString doc = save(QStringLiteral("notice.txt"));
         QCOMPARE(readFile(doc), readFile(preview->noticeFile));
-        QCOMPARE(boxes.reports(), QStringList());
-        QCOMPARE(boxes.prompts().count(QStringLiteral("Done.")), 5);
+        QCOMPARE(s.boxes.reports(), QStringList());
+        QCOMPARE(s.boxes.prompts().count(QStringLiteral("Done.")), 5);
         QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".brindlemark")),
             QStringList());
 
         // A conversion that fails leaves the file at the path as it was, and says no "Done.".
-        boxes.clear();
+        s.boxes.clear();
         OfficeBackend::setCallHook([](qint64 pid, const QString& member) {
             if (member == QLatin1String("SaveAs"))
                 ::kill(pid_t(pid), SIGKILL);
         });
         const QByteArray before = readFile(pdf);
         save(QStringLiteral("notice.PDF"));
-        QCOMPARE(boxes.reports().size(), 1);
-        QVERIFY2(boxes.reports()[0].contains(QStringLiteral("at line 124")), qPrintable(boxes.reports()[0]));
-        QVERIFY(!boxes.prompts().contains(QStringLiteral("Done.")));
+        QCOMPARE(s.boxes.reports().size(), 1);
+        QVERIFY2(s.boxes.reports()[0].contains(QStringLiteral("at line 124")), qPrintable(s.boxes.reports()[0]));
+        QVERIFY(!s.boxes.prompts().contains(QStringLiteral("Done.")));
         QCOMPARE(readFile(pdf), before);
         QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".brindlemark")),
             QStringList());
-        preview->backButton()->click();
+        s.back();
     }
 
     // The command line runs the same fill: for the same values its .doc holds the window's text.
     void commandLineWritesTheWindowsText()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        makeNotice(form, boxes);
-        const QString windowText = OfficeTest::documentText(form.previewWindow()->noticeFile);
-        form.previewWindow()->backButton()->click();
+        NoticeSession s;
+        QVERIFY(makeNotice(s));
+        const QString windowText = OfficeTest::documentText(s.preview()->noticeFile);
+        s.back();
 
         const QString target = m_out.filePath(QStringLiteral("command-line.doc"));
         QStringList args { QStringLiteral("fill"), QStringLiteral("--output"), target };

@@ -3,7 +3,7 @@
 #include "app/MainWindow.h"
 #include "widgets/MousePointer.h"
 #include "widgets/PushButton.h"
-#include "TestSupport.h"
+#include "NoticeSession.h"
 
 #include <QFile>
 #include <QtTest>
@@ -91,10 +91,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(file);
         }
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
+        NoticeSession s;
+        MainWindow& form = s.start(false);
         QCOMPARE(bool(form.customPointer()), loaded);
         if (loaded) {
             QCOMPARE(form.customPointer()->hotSpot(), QPoint(6, 2));

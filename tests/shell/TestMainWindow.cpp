@@ -6,7 +6,7 @@
 #include "widgets/MousePointer.h"
 #include "widgets/PushButton.h"
 #include "core/Settings.h"
-#include "TestSupport.h"
+#include "NoticeSession.h"
 #include "app/TerminationSignals.h"
 #include "widgets/TextBox.h"
 
@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QProcess>
@@ -51,10 +50,8 @@ private slots:
 
     void windowDesign()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
+        NoticeSession s;
+        MainWindow& form = s.start(false);
         QCOMPARE(form.windowTitle(), QStringLiteral("Brindlemark"));
         QCOMPARE(form.size(), QSize(536, 582));
         QCOMPARE(form.minimumSize(), form.maximumSize());
@@ -89,10 +86,8 @@ private slots:
         QFETCH(int, frame);
         QFETCH(QRect, rect);
         QFETCH(QString, tag);
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
+        NoticeSession s;
+        MainWindow& form = s.start(false);
         QWidget* w = form.field(index).widget();
         QCOMPARE(w->parentWidget(), static_cast<QWidget*>(form.Frame(frame)));
         QCOMPARE(w->geometry(), rect);
@@ -102,10 +97,8 @@ private slots:
 
     void framesLabelsAndButtons()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
+        NoticeSession s;
+        MainWindow& form = s.start(false);
         const struct
         {
             int n;
@@ -199,11 +192,8 @@ private slots:
 
     void typingInAMultiLineFieldStoresCrLf()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
+        NoticeSession s;
+        MainWindow& form = s.start();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QWidget* w = form.field(3).widget();
         w->setFocus();
@@ -215,10 +205,8 @@ private slots:
 
     void sampleDataReplacesEverythingAndClearEmptiesEverything()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
+        NoticeSession s;
+        MainWindow& form = s.start(false);
         form.field(0).setText(QStringLiteral("typed by the user"));
         form.sampleButton()->click();
         const QString today = QLocale().toString(QDate(2026, 3, 4), QLocale::ShortFormat);
@@ -245,15 +233,13 @@ private slots:
             QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i), QStringLiteral("?")),
                      QString());
         }
-        QVERIFY(boxes.reports().isEmpty());
+        QVERIFY(s.boxes.reports().isEmpty());
     }
 
     void enteringAFieldSelectsItsText()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
+        NoticeSession s;
+        MainWindow& form = s.start(false);
         form.sampleButton()->click();
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -277,11 +263,8 @@ private slots:
 
     void pointerFeedbackLeavesBusyAlone()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
+        NoticeSession s;
+        MainWindow& form = s.start();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         emit form.clearButton()->mouseMoved();
         QCOMPARE(form.mousePointer(), MousePointer::Custom);
@@ -297,11 +280,8 @@ private slots:
 
     void leavingAButtonBringsBackTheArrow()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
+        NoticeSession s;
+        MainWindow& form = s.start();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         for (PushButton* b : { form.clearButton(), form.sampleButton(), form.startButton() }) {
             emit b->mouseMoved();
@@ -318,11 +298,8 @@ private slots:
 
     void windowIsCentredWithItsFrame()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        form.show();
+        NoticeSession s;
+        MainWindow& form = s.start();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QTRY_VERIFY(form.frameGeometry() != form.geometry()); // the platform's frame
@@ -382,10 +359,8 @@ private slots:
 
     void accessibleNames()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
+        NoticeSession s;
+        MainWindow& form = s.start(false);
         QCOMPARE(QAccessible::queryAccessibleInterface(form.field(0).widget())->text(QAccessible::Name),
                  QStringLiteral("Employee Name"));
         QCOMPARE(QAccessible::queryAccessibleInterface(form.field(3).widget())->text(QAccessible::Name),
@@ -398,13 +373,11 @@ private slots:
 
     void missingOfficeIsToldOnceAndTheWindowStillOpens()
     {
-        TemporaryConfigHome home;
-        MessageRecorder boxes;
-        MainWindow form;
-        form.start();
-        QCOMPARE(boxes.prompts(), QStringList { kNoOffice });
-        QCOMPARE(boxes.shown[0].style, 0);
-        QCOMPARE(boxes.shown[0].title, QStringLiteral("Brindlemark"));
+        NoticeSession s;
+        MainWindow& form = s.start(false);
+        QCOMPARE(s.boxes.prompts(), QStringList { kNoOffice });
+        QCOMPARE(s.boxes.shown[0].style, 0);
+        QCOMPARE(s.boxes.shown[0].title, QStringLiteral("Brindlemark"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }
@@ -420,15 +393,10 @@ private slots:
     void oneClickOneNotice()
     {
         QFETCH(bool, queued);
-        TemporaryConfigHome home;
-        QTemporaryDir temp;
-        qputenv("temp", QFile::encodeName(temp.path()));
-        MessageRecorder boxes;
         FakeWord word;
         word.otherFilesOpenAs = FakeContent { { QStringLiteral("[EmployeeName]") }, {} };
-        MainWindow form;
-        form.start();
-        form.show();
+        NoticeSession s;
+        MainWindow& form = s.start();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         PushButton* start = form.startButton();
         bool clicked = false;
@@ -449,16 +417,15 @@ private slots:
         start->click();
         QCoreApplication::processEvents();
         QCOMPARE(word.count(QStringLiteral("Document.SaveAs")), 1);
-        QCOMPARE(QDir(temp.path()).entryList({ QStringLiteral("*.doc") }, QDir::Files).size(), 1);
-        QCOMPARE(boxes.reports(), QStringList());
+        QCOMPARE(s.tempFiles().filter(QStringLiteral(".doc")).size(), 1);
+        QCOMPARE(s.boxes.reports(), QStringList());
 
-        form.previewWindow()->backButton()->click();
-        QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        s.back();
+        QCOMPARE(s.tempFiles(), QStringList());
         // The next click works again.
-        form.startButton()->click();
+        QVERIFY(s.click());
         QCOMPARE(word.count(QStringLiteral("Document.SaveAs")), 2);
-        form.previewWindow()->backButton()->click();
-        qunsetenv("temp");
+        s.back();
     }
 
     // SIGTERM, SIGHUP and SIGINT close the program the normal way: the notice in the
@@ -473,18 +440,13 @@ private slots:
     void terminationSignalsCloseNormally()
     {
         QFETCH(int, signal);
-        TemporaryConfigHome home;
-        QTemporaryDir temp;
-        MessageRecorder boxes;
+        NoticeSession s;
         TerminationSignals::ignoreBrokenPipes();
         TerminationSignals termination;
-        MainWindow form;
-        form.start();
+        MainWindow& form = s.start(false);
         connect(&termination, &TerminationSignals::received, &form, &MainWindow::endProgram);
-        int ended = 0;
-        PreviewWindow::setProgramEnder([&] { ++ended; });
-        const QString notice = temp.filePath(QStringLiteral("wbrenn12345678.doc"));
-        const QString lock = temp.filePath(QStringLiteral(".~lock.wbrenn12345678.doc#"));
+        const QString notice = s.tempFolder() + QStringLiteral("/wbrenn12345678.doc");
+        const QString lock = s.tempFolder() + QStringLiteral("/.~lock.wbrenn12345678.doc#");
         for (const QString& f : { notice, lock }) {
             QFile file(f);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -494,8 +456,7 @@ private slots:
         form.hide();
 
         ::raise(signal);
-        QTRY_COMPARE(ended, 1);
-        PreviewWindow::setProgramEnder(nullptr);
+        QTRY_COMPARE(s.ended, 1);
         QVERIFY(!QFileInfo::exists(notice));
         QVERIFY(!QFileInfo::exists(lock));
         QVERIFY(!form.previewWindow()->isVisible());

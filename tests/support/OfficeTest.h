@@ -1,0 +1,146 @@
+#pragma once
+
+#include "office/WordSurface.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <map>
+#include <vector>
+
+// Skips the test when no office is installed here; in CI (CI set) fails it instead.
+#define REQUIRE_OFFICE()                                                                                     \
+    do {                                                                                                     \
+        if (!OfficeTest::officeInstalled()) {                                                                \
+            if (qEnvironmentVariableIsSet("CI"))                                                             \
+                QFAIL("No office installed");                                                                \
+            QSKIP("No office installed on this machine");                                                    \
+        }                                                                                                    \
+    } while (false)
+
+// Helpers for the tests that drive a real office.
+namespace OfficeTest {
+
+// True when an office can be started here.
+bool officeInstalled();
+
+// Writes the template that the program carries to `folder`/template.dot; its path.
+QString writeTemplate(const QString& folder);
+
+// The placeholders in the order of the main window's fields.
+const QStringList& tags();
+// tags() with the placeholder `tag` standing for `value`: a fill that changes only that one.
+QStringList tagsWith(const QString& tag, const QString& value);
+
+// ---- Files ---------------------------------------------------------------------------
+
+// The whole file, or nothing when it cannot be read.
+QByteArray readFile(const QString& path);
+// Text of a Word 97 document as independent readers see it: catdoc (UTF-8, no wrapping)
+// and antiword (UTF-8, no wrapping, tables as rows of cells).
+QString catdoc(const QString& path);
+QString documentText(const QString& path);
+// A member of a zip archive (unzip -p), as UTF-8 text.
+QString unzipped(const QString& archive, const QString& member);
+// The character data of an XML part, tags dropped and entities read.
+QString xmlText(QString xml);
+// True when the file is an OLE compound file (the container of Word 97 documents).
+bool isCompoundFile(const QString& path);
+// The streams of an OLE compound file by name (empty when the file is not one).
+std::map<QString, QByteArray> oleStreams(const QString& file);
+// Whether a Word file's text holds `text` (UTF-16 or 8-bit); Word marks a line break
+// as 0x0B and a paragraph end as 0x0D.
+bool wordTextContains(const QString& file, const QString& text);
+
+// ---- Processes -----------------------------------------------------------------------
+
+// Whether the process is still running (not a zombie).
+bool processAlive(qint64 pid);
+// Waits up to `ms` for every process to end; returns the ones still alive.
+std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms = 5000);
+// Process ids of office processes ("soffice.bin") whose parent chain leads to `ancestor`.
+std::vector<qint64> officeProcessesOf(qint64 ancestor);
+std::vector<qint64> ourOfficeProcesses();
+// The temporary folder (TMPDIR) that an office process was started with.
+QStringList tempFoldersOf(qint64 pid);
+
+// ---- The fill ------------------------------------------------------------------------
+
+struct Fill
+{
+    QString notice; // the saved notice (in the temporary folder), empty when none was saved
+    QStringList reports; // "Application Error" texts
+    bool previewShown = false;
+    QImage picture; // as handed to the preview; null when the blank page was shown
+    qint64 office = 0; // process of the fill's instance
+
+    // An office that aborted on its own (not killed by the test).
+    bool officeCrashed() const;
+};
+
+// Runs the program's template fill (RunTemplateFill) over `templatePath` with `values` for
+// the nine fields, answering as the windows do. The notice goes to the temporary folder
+// (the variable "temp"). With `wantsPicture` the notice's picture is made too. Records the
+// message boxes itself: no MessageRecorder may be alive around it.
+Fill runFill(const QString& templatePath, const QStringList& values, bool wantsPicture = false);
+
+// The office processes a test creates, checked for having ended.
+class Offices
+{
+public:
+    // Creates "Word.Application" and remembers its office process.
+    Word::Application create();
+    // runFill(), remembering the fill's office process.
+    Fill fill(const QString& templatePath, const QStringList& values, bool wantsPicture = false);
+    const std::vector<qint64>& processes() const { return m_processes; }
+    // True when each of them has ended or waits idle in the pool (waits up to `ms`).
+    bool allEnded(int ms = 6000) const; // quit lets an office end within its grace time (5 s)
+
+private:
+    std::vector<qint64> m_processes;
+};
+
+// Runs a test body. Qt Test 6.4 reports an exception that escapes a test without its
+// text: this fails the test with the description instead.
+template <class F> void guard(F&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        QTest::qFail(e.what(), __FILE__, __LINE__);
+    }
+}
+
+// Thrown by a test body when its fill met an office crash (Fill::officeCrashed).
+class OfficeCrashed : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// As guard(), but a crash of the office itself (it aborts now and then while editing
+// drawing-shape text) runs the body again, up to three times in all. The program reports
+// such a crash once and replaces the office; the tests here are about a working office.
+template <class F> void guardAgainstOfficeCrash(F&& body)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            body();
+            return;
+        } catch (const std::exception& e) {
+            const bool crash = dynamic_cast<const OfficeCrashed*>(&e)
+                || (dynamic_cast<const Word::InstanceLost*>(&e)
+                    && QString::fromUtf8(e.what()).contains(QLatin1String("was killed by signal")));
+            if (attempt == 3 || !crash) {
+                QTest::qFail(e.what(), __FILE__, __LINE__);
+                return;
+            }
+            qWarning("The office crashed (%s); trying again", e.what());
+        }
+    }
+}
+
+} // namespace OfficeTest
