@@ -53,6 +53,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # template's font, Liberation Sans (metric-compatible with Arial, so that a notice lays
 # out alike wherever it is opened).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libreoffice-writer | libreoffice-writer-nogui, ure, fonts-liberation2")
+    "libreoffice-writer, ure, fonts-liberation2")
 
 include(CPack)

@@ -14,43 +14,11 @@
 
 #include <locale.h>
 
-namespace {
+// A document with placeholders in every kind of story (in StoriesDocument.cpp: moc
+// reads no raw strings).
+extern const char* const kStoriesDocument;
 
-// A document with placeholders in every kind of story: header, footer, text frame,
-// drawing shape, a table cell, and in lower case in the main text.
-const char* const kStoriesDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:automatic-styles>
-  <style:style style:name="box" style:family="graphic" style:parent-style-name="Frame"/>
-  <style:page-layout style:name="page"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
-   fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/>
-   <style:header-style/><style:footer-style/></style:page-layout>
- </office:automatic-styles>
- <office:master-styles>
-  <style:master-page style:name="Standard" style:page-layout-name="page">
-   <style:header><text:p>Header [EmployeeName] end</text:p></style:header>
-   <style:footer><text:p>Footer [Manager] end</text:p></style:footer>
-  </style:master-page>
- </office:master-styles>
- <office:body><office:text>
-  <text:p>Body [department] and [DEPARTMENT] end<draw:frame draw:style-name="box" draw:name="Box"
-    text:anchor-type="paragraph" svg:width="3in" svg:height="1in" svg:x="3in" svg:y="1in"><draw:text-box>
-    <text:p>Frame [Infraction] end</text:p></draw:text-box></draw:frame><draw:rect text:anchor-type="paragraph"
-    svg:width="3in" svg:height="1in" svg:x="3in" svg:y="3in"><text:p>Shape [Improvement] end</text:p></draw:rect></text:p>
-  <table:table table:name="Table"><table:table-column table:number-columns-repeated="2"/>
-   <table:table-row><table:table-cell><text:p>[JobTitle]</text:p></table:table-cell>
-   <table:table-cell><text:p>Cell [CurrentDate] end</text:p></table:table-cell></table:table-row>
-  </table:table>
- </office:text></office:body>
-</office:document>
-)";
+namespace {
 
 using OfficeTest::readFile;
 
@@ -239,29 +207,37 @@ void TestOfficeSurface::everyStory()
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(kStoriesDocument);
         }
-        QStringList values;
-        for (int i = 0; i < OfficeTest::tags().size(); ++i)
-            values << QStringLiteral("value%1").arg(i);
-        // [Improvement] sits in the drawing shape; a vertical tab breaks the line, other
-        // control characters are left out.
-        values[4] = QStringLiteral("shape one\vshape\x02 two\x1B");
+        // Twice: the second document from the same bytes finds its stories as the first did.
+        for (const QString& prefix : { QStringLiteral("value"), QStringLiteral("again") }) {
+            QStringList values;
+            for (int i = 0; i < OfficeTest::tags().size(); ++i)
+                values << prefix + QString::number(i);
+            // [Improvement] sits in the drawing shape; a vertical tab breaks the line, other
+            // control characters are left out.
+            values[4] = prefix + QStringLiteral(" one\vshape\x02 two\x1B");
 
-        const OfficeTest::Fill fill = m_office.fill(source, values);
-        if (fill.officeCrashed())
-            throw OfficeTest::OfficeCrashed(fill.reports.join(QLatin1Char('\n')).toStdString());
-        QCOMPARE(fill.reports, QStringList());
-        const QString doc = fill.notice;
-        const QString text = OfficeTest::catdoc(doc);
-        QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Header value0 end")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Footer value1 end")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Body value2 and value2 end")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Frame value3 end")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Shape shape one\nshape two end")), qPrintable(text));
-        // In a drawing shape the break is a paragraph end: a line break would not survive.
-        QVERIFY(OfficeTest::wordTextContains(doc, QStringLiteral("Shape shape one\rshape two end")));
-        QVERIFY2(text.contains(QStringLiteral("value6")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Cell value7 end")), qPrintable(text));
+            const OfficeTest::Fill fill = m_office.fill(source, values);
+            if (fill.officeCrashed())
+                throw OfficeTest::OfficeCrashed(fill.reports.join(QLatin1Char('\n')).toStdString());
+            QCOMPARE(fill.reports, QStringList());
+            const QString doc = fill.notice;
+            const QString text = OfficeTest::catdoc(doc);
+            auto holds = [&](QString expected) {
+                expected.replace(QLatin1Char('#'), prefix);
+                QVERIFY2(text.contains(expected), qPrintable(expected + QLatin1Char('\n') + text));
+            };
+            QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
+            holds(QStringLiteral("Header #0 end"));
+            holds(QStringLiteral("Footer #1 end"));
+            holds(QStringLiteral("Body #2 and #2 end"));
+            holds(QStringLiteral("Frame #3 end"));
+            holds(QStringLiteral("Shape # one\nshape two end"));
+            holds(QStringLiteral("#6"));
+            holds(QStringLiteral("Cell #7 end"));
+            // In a drawing shape the break is a paragraph end: a line break would not survive.
+            QVERIFY(OfficeTest::wordTextContains(doc, QStringLiteral("Shape %1 one\rshape two end").arg(prefix)));
+            QVERIFY(OfficeTest::wordTextContains(doc, QStringLiteral("Comment ") + prefix + QStringLiteral("8 end")));
+        }
 
         // A story's search stays in its story.
         Word::Application app = m_office.create();

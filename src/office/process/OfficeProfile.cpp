@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,21 +75,37 @@ void OfficeProfile::prepare(const QString& programFolder) const
         text = QString::fromUtf8(current.readAll());
         current.close();
     }
-    if (text.contains(QLatin1String("ooSetupLastVersion")))
+    // Settings the profile must hold; each is added once.
+    struct Setting
+    {
+        const char* path;
+        const char* name;
+        QString value;
+    };
+    const std::vector<Setting> wanted {
+        // Known as started once: no first-start work such as the graphics self-test.
+        { "/org.openoffice.Setup/Product", "ooSetupLastVersion",
+            text.contains(QLatin1String("ooSetupLastVersion")) ? QString() : officeVersion(programFolder) },
+        // Comments are not drawn: an office without its interface files ends (abort) when
+        // it lays out the window of a comment in a document it loads.
+        { "/org.openoffice.Office.Writer/Content/Display", "Note", QStringLiteral("false") },
+    };
+    QString items;
+    for (const Setting& setting : wanted) {
+        const QString head = QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\"")
+                                 .arg(QLatin1String(setting.path), QLatin1String(setting.name));
+        if (setting.value.isEmpty() || text.contains(head))
+            continue;
+        items += head + QStringLiteral(" oor:op=\"fuse\"><value>%1</value></prop></item>\n").arg(setting.value);
+    }
+    if (items.isEmpty())
         return;
-    const QString version = officeVersion(programFolder);
-    if (version.isEmpty())
-        return;
-    const QString item = QStringLiteral(
-        "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
-        "oor:op=\"fuse\"><value>%1</value></prop></item>\n")
-                             .arg(version);
     if (!text.contains(QLatin1String("</oor:items>")))
         text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
                               "xmlns:oor=\"http://openoffice.org/2001/registry\" "
                               "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
                               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n</oor:items>\n");
-    text.replace(QLatin1String("</oor:items>"), item + QLatin1String("</oor:items>"));
+    text.replace(QLatin1String("</oor:items>"), items + QLatin1String("</oor:items>"));
     QDir().mkpath(m_folder + QStringLiteral("/user"));
     QSaveFile out(file);
     if (out.open(QIODevice::WriteOnly)) {

@@ -5,6 +5,8 @@
 #include "office/uno/OfficeInstance.h"
 #include "office/uno/OfficePool.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -62,6 +64,14 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
             reason = QStringLiteral("the word processor does not read it as a text document");
         return Word::AutomationError(QStringLiteral("Cannot open %1: %2\n%3").arg(fileName, reason, detail));
     };
+    // The bytes the office read, when they did not change while it read them.
+    auto digest = [&] {
+        QFile file(fileName);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(info.suffix().toLower().toUtf8() + '\0');
+        return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+    };
+    const QByteArray before = digest();
     uno::Reference<text::XTextDocument> model;
     try {
         model = m_instance->call("Open", [&] {
@@ -83,6 +93,8 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
     if (!model.is())
         throw failed(QStringLiteral("The file could not be opened as a text document: %1").arg(fileName));
     auto document = std::make_shared<OfficeDocument>(m_instance, model);
+    if (!before.isEmpty() && digest() == before)
+        document->setSource(before);
     m_documents.push_back(document);
     return document;
 }

@@ -13,6 +13,10 @@
 #include <QScopeGuard>
 #include <QUrl>
 
+#include <deque>
+#include <mutex>
+#include <optional>
+
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -52,6 +56,49 @@ void addText(std::vector<uno::Reference<text::XText>>& texts, const uno::Referen
     texts.push_back(text);
 }
 
+const char* const kHeaderFooterStories[]
+    = { "HeaderText", "HeaderTextLeft", "HeaderTextFirst", "FooterText", "FooterTextLeft", "FooterTextFirst" };
+
+// Where a document's headers, footers and comments are, as found in the first document
+// loaded from some bytes: looking through every page style and every text field costs
+// a hundred calls to the office, the same each time a template is filled.
+struct StoryLayout
+{
+    std::vector<std::pair<OUString, int>> headerFooters; // page style, kHeaderFooterStories index
+    bool comments = false;
+};
+
+class StoryLayouts
+{
+public:
+    std::optional<StoryLayout> find(const QByteArray& source)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [key, layout] : m_layouts)
+            if (key == source)
+                return layout;
+        return std::nullopt;
+    }
+    void remember(const QByteArray& source, StoryLayout layout)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_layouts.size() >= kKept)
+            m_layouts.pop_front();
+        m_layouts.emplace_back(source, std::move(layout));
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    std::mutex m_mutex;
+    std::deque<std::pair<QByteArray, StoryLayout>> m_layouts;
+};
+
+StoryLayouts& storyLayouts()
+{
+    static StoryLayouts layouts;
+    return layouts;
+}
+
 } // namespace
 
 OfficeDocument::OfficeDocument(
@@ -78,25 +125,44 @@ std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
         m_stories = m_instance->call("StoryRanges", [&] {
             std::vector<uno::Reference<text::XText>> out;
             out.push_back(m_model->getText());
+            // A document changed before this lookup may differ from its source.
+            const bool cacheable = !m_source.isEmpty() && !m_edited;
+            const std::optional<StoryLayout> known
+                = cacheable ? storyLayouts().find(m_source) : std::nullopt;
+            StoryLayout found;
             // Headers and footers of the page styles in use.
             uno::Reference<style::XStyleFamiliesSupplier> families(m_model, uno::UNO_QUERY_THROW);
-            uno::Reference<container::XNameAccess> pageStyles(
-                families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
-            static const char* const kStories[] = { "HeaderText", "HeaderTextLeft", "HeaderTextFirst",
-                "FooterText", "FooterTextLeft", "FooterTextFirst" };
-            for (const OUString& name : pageStyles->getElementNames()) {
-                uno::Reference<style::XStyle> style(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
-                if (!style->isInUse())
-                    continue;
-                uno::Reference<beans::XPropertySet> props(style, uno::UNO_QUERY_THROW);
-                const bool header = props->getPropertyValue("HeaderIsOn").get<bool>();
-                const bool footer = props->getPropertyValue("FooterIsOn").get<bool>();
-                for (int i = 0; i < 6; ++i) {
-                    if ((i < 3 && !header) || (i >= 3 && !footer))
+            uno::Reference<container::XNameAccess> pageStyles;
+            if (!known || !known->headerFooters.empty())
+                pageStyles.set(families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
+            auto addStory = [&](const OUString& styleName, const uno::Reference<beans::XPropertySet>& props,
+                                int story) {
+                uno::Reference<text::XText> t;
+                props->getPropertyValue(OUString::createFromAscii(kHeaderFooterStories[story])) >>= t;
+                if (t.is())
+                    found.headerFooters.emplace_back(styleName, story);
+                addText(out, t);
+            };
+            if (known) {
+                OUString lastName;
+                uno::Reference<beans::XPropertySet> props;
+                for (const auto& [name, story] : known->headerFooters) {
+                    if (!props.is() || name != lastName)
+                        props.set(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
+                    lastName = name;
+                    addStory(name, props, story);
+                }
+            } else {
+                for (const OUString& name : pageStyles->getElementNames()) {
+                    uno::Reference<style::XStyle> style(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
+                    if (!style->isInUse())
                         continue;
-                    uno::Reference<text::XText> t;
-                    props->getPropertyValue(OUString::createFromAscii(kStories[i])) >>= t;
-                    addText(out, t);
+                    uno::Reference<beans::XPropertySet> props(style, uno::UNO_QUERY_THROW);
+                    const bool header = props->getPropertyValue("HeaderIsOn").get<bool>();
+                    const bool footer = props->getPropertyValue("FooterIsOn").get<bool>();
+                    for (int i = 0; i < 6; ++i)
+                        if ((i < 3 && header) || (i >= 3 && footer))
+                            addStory(name, props, i);
                 }
             }
             // Text frames (Word's text boxes), footnotes and endnotes.
@@ -112,28 +178,30 @@ std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
             uno::Reference<text::XEndnotesSupplier> endnotes(m_model, uno::UNO_QUERY);
             if (endnotes.is())
                 addEach(endnotes->getEndnotes());
-            m_firstCommentStory = out.size();
             // Comments: their text lies outside the document's search.
+            m_comments.clear();
             uno::Reference<text::XTextFieldsSupplier> fields(m_model, uno::UNO_QUERY);
-            uno::Reference<container::XEnumeration> all
-                = fields.is() ? fields->getTextFields()->createEnumeration() : nullptr;
+            uno::Reference<container::XEnumeration> all = fields.is() && (!known || known->comments)
+                ? fields->getTextFields()->createEnumeration()
+                : nullptr;
             while (all.is() && all->hasMoreElements()) {
                 uno::Reference<lang::XServiceInfo> info(all->nextElement(), uno::UNO_QUERY);
                 if (!info.is() || !info->supportsService("com.sun.star.text.textfield.Annotation"))
                     continue;
-                uno::Reference<text::XText> t;
-                uno::Reference<beans::XPropertySet>(info, uno::UNO_QUERY_THROW)->getPropertyValue("TextRange") >>= t;
-                addText(out, t);
+                m_comments.emplace_back(info, uno::UNO_QUERY_THROW);
+                found.comments = true;
             }
+            if (cacheable && !known)
+                storyLayouts().remember(m_source, std::move(found));
             return out;
         });
     std::vector<std::shared_ptr<Word::RangeImpl>> ranges;
     for (size_t i = 0; i < m_stories.size(); ++i) {
-        const auto kind = i == 0 ? OfficeRange::Kind::MainText
-            : i < m_firstCommentStory ? OfficeRange::Kind::Story
-                                      : OfficeRange::Kind::ShapeText;
+        const auto kind = i == 0 ? OfficeRange::Kind::MainText : OfficeRange::Kind::Story;
         ranges.push_back(std::make_shared<OfficeRange>(shared_from_this(), m_stories[i], kind));
     }
+    for (const auto& comment : m_comments)
+        ranges.push_back(std::make_shared<OfficeRange>(shared_from_this(), comment));
     return ranges;
 }
 

@@ -2,6 +2,7 @@
 
 #include "office/WordSurface.h"
 
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
@@ -45,16 +46,26 @@ public:
     const QString& storyText(const css::uno::Reference<css::text::XText>& text);
     void forgetStoryText(const css::uno::Reference<css::text::XText>& text);
 
+    // What the document was loaded from (a digest of the file's bytes): documents loaded
+    // from the same bytes have their stories in the same places, so the lookup of where
+    // they are is made once. Empty: not known.
+    void setSource(const QByteArray& digest) { m_source = digest; }
+    // Text is about to change: the stories may no longer be where the source had them.
+    void noteEdit() { m_edited = true; }
+
 private:
     std::shared_ptr<OfficeInstance> m_instance;
     css::uno::Reference<css::text::XTextDocument> m_model;
     bool m_closed = false;
     // The stories do not change through this interface: looked up once.
     std::vector<css::uno::Reference<css::text::XText>> m_stories;
-    size_t m_firstCommentStory = 0; // stories from here on are comments
+    // The comments' fields: the text a comment shows is its field's content.
+    std::vector<css::uno::Reference<css::beans::XPropertySet>> m_comments;
     css::uno::Reference<css::util::XReplaceable> m_replaceable;
     css::uno::Reference<css::util::XSearchDescriptor> m_search;
     int m_searchCase = -1; // options last sent; -1 not yet
     int m_searchWords = -1;
     std::map<const void*, QString> m_storyTexts; // by the story's object identity
+    QByteArray m_source;
+    bool m_edited = false;
 };

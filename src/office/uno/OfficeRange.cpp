@@ -96,6 +96,13 @@ OfficeRange::OfficeRange(
 {
 }
 
+OfficeRange::OfficeRange(std::shared_ptr<OfficeDocument> document, uno::Reference<beans::XPropertySet> comment)
+    : m_document(std::move(document))
+    , m_comment(std::move(comment))
+    , m_kind(Kind::Comment)
+{
+}
+
 OfficeRange::~OfficeRange() = default;
 
 std::shared_ptr<Word::FindImpl> OfficeRange::find()
@@ -121,7 +128,36 @@ bool OfficeRange::execute(const Search& search)
     m_document->checkOpen();
     if (search.text.isEmpty())
         return false;
-    return m_kind == Kind::ShapeText ? executeInShape(search) : executeInStory(search);
+    switch (m_kind) {
+    case Kind::ShapeText:
+        return executeInShape(search);
+    case Kind::Comment:
+        return executeInComment(search);
+    default:
+        return executeInStory(search);
+    }
+}
+
+bool OfficeRange::executeInComment(const Search& s)
+{
+    // The office shows a comment from its field's content; text changed through the
+    // comment's text object would not reach the field.
+    const QString value = documentText(s.replacement);
+    return m_document->instance().call("Execute", [&] {
+        OUString content;
+        m_comment->getPropertyValue("Content") >>= content;
+        QString text = UnoRuntime::toQt(content);
+        std::vector<int> hits = occurrences(text, s);
+        if (hits.empty() || s.replace == 0)
+            return !hits.empty();
+        if (s.replace == 1)
+            hits = { s.forward ? hits.front() : hits.back() };
+        m_document->noteEdit();
+        for (auto it = hits.rbegin(); it != hits.rend(); ++it)
+            text.replace(*it, int(s.text.size()), value);
+        m_comment->setPropertyValue("Content", uno::Any(UnoRuntime::toUno(text)));
+        return true;
+    });
 }
 
 bool OfficeRange::executeInStory(const Search& s)
@@ -154,6 +190,7 @@ bool OfficeRange::executeInStory(const Search& s)
         if (s.replace == 1)
             hits = { s.forward ? hits.front() : hits.back() };
         m_document->forgetStoryText(m_text);
+        m_document->noteEdit();
         for (const auto& range : hits)
             range->setString(value);
         return true;
@@ -184,6 +221,7 @@ bool OfficeRange::executeInShape(const Search& s)
             return !hits.empty();
         if (s.replace == 1)
             hits = { s.forward ? hits.front() : hits.back() };
+        m_document->noteEdit();
         // Last first: a value that adds paragraphs leaves the earlier hits in place.
         for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
             uno::Reference<text::XTextCursor> cursor

@@ -2,6 +2,7 @@
 
 #include "office/WordSurface.h"
 
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextRangeCompare.hpp>
 
@@ -11,7 +12,7 @@ class OfficeDocument;
 class OfficeFind;
 
 // A story of a document: the main text with its tables, a header or footer, the text of
-// a text frame, or the text of a drawing shape.
+// a text frame, of a drawing shape or of a comment.
 class OfficeRange : public Word::RangeImpl, public std::enable_shared_from_this<OfficeRange>
 {
 public:
@@ -19,7 +20,8 @@ public:
         MainText, // the main text with its tables: searched through the document's own search
         WholeDocument, // the main text, as Document.Range gives it
         Story, // a header, footer or text frame: also through the document's search
-        ShapeText, // text the document's search does not reach: drawing shapes, comments
+        ShapeText, // text the document's search does not reach: drawing shapes
+        Comment, // a comment's text, kept in its field
     };
 
     // How Execute searches and what it does.
@@ -35,6 +37,8 @@ public:
 
     OfficeRange(
         std::shared_ptr<OfficeDocument> document, css::uno::Reference<css::text::XText> text, Kind kind);
+    // A comment, by its field.
+    OfficeRange(std::shared_ptr<OfficeDocument> document, css::uno::Reference<css::beans::XPropertySet> comment);
     ~OfficeRange() override;
 
     std::shared_ptr<Word::FindImpl> find() override;
@@ -50,9 +54,11 @@ public:
 private:
     bool executeInStory(const Search& search);
     bool executeInShape(const Search& search);
+    bool executeInComment(const Search& search);
 
     std::shared_ptr<OfficeDocument> m_document;
     css::uno::Reference<css::text::XText> m_text;
+    css::uno::Reference<css::beans::XPropertySet> m_comment;
     css::uno::Reference<css::text::XTextRangeCompare> m_compare;
     Kind m_kind;
     std::weak_ptr<OfficeFind> m_find; // the same find object while it is held
