@@ -58,18 +58,31 @@ while [ "$i" -le "$count" ]; do
     cp "$work/one.doc" "$work/filled/$(printf %03d "$i").doc"
     i=$((i + 1))
 done
-ref=$(timed soffice -env:UserInstallation="file://$work/profile" --headless --convert-to pdf \
-    --outdir "$work/ref" "$work/filled"/*.doc)
-ref_peak=$(cat "$work/peak")
 
-pdf=$(timed "$exe" fill --data "$work/rows.csv" --output "$work/pdf" --format pdf)
-pdf_peak=$(cat "$work/peak")
-doc=$(timed "$exe" fill --data "$work/rows.csv" --output "$work/doc" --format doc)
-doc_peak=$(cat "$work/peak")
+# Both as on a machine where each has run before: the office's profile exists (the
+# program keeps its own between runs). Then three runs of each, taken in turn; medians.
+soffice -env:UserInstallation="file://$work/profile" --headless --convert-to pdf \
+    --outdir "$work/warm" "$work/one.doc" >/dev/null 2>&1
+head -n 5 "$work/rows.csv" >"$work/warm.csv"
+"$exe" fill --data "$work/warm.csv" --output "$work/warm" --format pdf >/dev/null 2>&1
+median() { sort -n | sed -n 2p; }
+: >"$work/ref.t"; : >"$work/pdf.t"; : >"$work/doc.t"
+for run in 1 2 3; do
+    rm -rf "$work/ref" "$work/pdf" "$work/doc"; mkdir -p "$work/ref"
+    timed soffice -env:UserInstallation="file://$work/profile" --headless --convert-to pdf \
+        --outdir "$work/ref" "$work/filled"/*.doc >>"$work/ref.t"; echo >>"$work/ref.t"
+    ref_peak=$(cat "$work/peak")
+    timed "$exe" fill --data "$work/rows.csv" --output "$work/pdf" --format pdf >>"$work/pdf.t"; echo >>"$work/pdf.t"
+    pdf_peak=$(cat "$work/peak")
+    timed "$exe" fill --data "$work/rows.csv" --output "$work/doc" --format doc >>"$work/doc.t"; echo >>"$work/doc.t"
+    doc_peak=$(cat "$work/peak")
+done
+ref=$(median <"$work/ref.t"); pdf=$(median <"$work/pdf.t"); doc=$(median <"$work/doc.t")
+echo "runs (s): soffice $(tr '\n' ' ' <"$work/ref.t")| pdf $(tr '\n' ' ' <"$work/pdf.t")| doc $(tr '\n' ' ' <"$work/doc.t")"
 
 echo "cores: $(nproc)"
-echo "soffice --convert-to pdf, $count filled notices: ${ref} s, peak ${ref_peak} kB ($(ls "$work/ref" | wc -l) files)"
-echo "brindlemark fill --format pdf, $count rows:      ${pdf} s, peak ${pdf_peak} kB ($(ls "$work/pdf" | wc -l) files)"
+echo "soffice --convert-to pdf, $count filled notices: ${ref} s (median), peak ${ref_peak} kB ($(ls "$work/ref" | wc -l) files)"
+echo "brindlemark fill --format pdf, $count rows:      ${pdf} s (median), peak ${pdf_peak} kB ($(ls "$work/pdf" | wc -l) files)"
 awk -v a="$pdf" -v b="$ref" 'BEGIN { printf "ratio pdf / soffice: %.2f (target at most 0.80)\n", a / b }'
-echo "brindlemark fill --format doc, $count rows:      ${doc} s, peak ${doc_peak} kB ($(ls "$work/doc" | wc -l) files)"
+echo "brindlemark fill --format doc, $count rows:      ${doc} s (median), peak ${doc_peak} kB ($(ls "$work/doc" | wc -l) files)"
 awk -v n="$count" -v t="$doc" 'BEGIN { printf "doc: %.1f notices per second\n", n / t }'

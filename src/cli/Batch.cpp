@@ -86,7 +86,8 @@ private:
     {
         Worker& w = m_workers[size_t(i)];
         const QString temp = m_options.privateFolder + QStringLiteral("/work%1").arg(i);
-        const QString profiles = m_options.privateFolder + QStringLiteral("/office%1").arg(i);
+        const QString profiles
+            = SharedOffice::profileRoot(m_options.privateFolder + QStringLiteral("/office%1").arg(i));
         ::mkdir(QFile::encodeName(temp).constData(), 0700);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("temp"), temp);

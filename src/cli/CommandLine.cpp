@@ -135,7 +135,7 @@ struct RunFolder
         QDir().mkdir(work);
         QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("temp", QFile::encodeName(work));
-        SharedOffice::install(dir.path() + QStringLiteral("/office"));
+        SharedOffice::install(SharedOffice::profileRoot(dir.path() + QStringLiteral("/office")));
     }
 };
 

@@ -3,6 +3,10 @@
 #include "office/OfficeBackend.h"
 #include "office/WordSurface.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -203,6 +207,15 @@ void install(const QString& profileRoot)
     s.create = Word::RegisteredClass(kClass);
     if (s.create)
         Word::RegisterClass(kClass, Create);
+}
+
+QString profileRoot(const QString& fallback)
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString root = cache + QStringLiteral("/brindlemark/batch");
+    if (!cache.isEmpty() && QDir().mkpath(root) && QFileInfo(root).isWritable())
+        return root;
+    return fallback;
 }
 
 void setWordFileNeeded(bool needed)

@@ -11,6 +11,12 @@ namespace SharedOffice {
 // and wraps its factory for "Word.Application".
 void install(const QString& profileRoot);
 
+// Where the command line keeps its offices' profiles between runs, apart from the
+// window program's: a profile made once saves each later run's office about a second
+// of start. Runs at the same time each take a profile of their own. `fallback` when that
+// folder cannot be made or written (no home folder, say).
+QString profileRoot(const QString& fallback);
+
 // Whether a document saved as a Word file must be written. Without it, such a save only
 // marks the document: opening that file again gives the document itself, which is then
 // saved in the format wanted. True unless set.

@@ -20,6 +20,7 @@ public:
 
     QString tmp() const { return m_home.path() + QStringLiteral("/tmp"); }
     QString config() const { return m_home.path() + QStringLiteral("/config"); }
+    QString cache() const { return m_home.path() + QStringLiteral("/cache"); }
     // What the runs left in their temporary folder.
     QStringList leftovers() const
     {
@@ -34,6 +35,7 @@ public:
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("TMPDIR"), tmp());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(BRINDLEMARK_EXE), args);
     }

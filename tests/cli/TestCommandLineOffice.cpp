@@ -170,6 +170,26 @@ private slots:
 
     // Stopped halfway, a batch ends its workers and offices and leaves no temporary file
     // and no partial notice.
+    // The offices' profiles stay for the next run; where none can be kept, a run makes
+    // its own and removes it.
+    void officeProfiles()
+    {
+        const QString target = m_out.filePath("kept.pdf");
+        QCOMPARE(m_cli.run({ "fill", "--output", target }).code, 0);
+        QVERIFY(QFileInfo(m_cli.cache() + "/brindlemark/batch/slot0/user").isDir());
+        QFile::remove(target);
+
+        CliRunner noCache;
+        QFile blocker(noCache.cache()); // a file where the folder would be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const CliResult r = noCache.run({ "fill", "--output", target });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY(readFile(target).startsWith("%PDF-"));
+        QVERIFY(noCache.leftovers().isEmpty());
+        QFile::remove(target);
+    }
+
     void interruptedBatchCleansUp()
     {
         const QString folder = m_out.filePath("stopped");

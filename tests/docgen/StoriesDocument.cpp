@@ -21,7 +21,7 @@ const char* const kStoriesDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
  </office:automatic-styles>
  <office:master-styles>
   <style:master-page style:name="Standard" style:page-layout-name="page">
-   <style:header><text:p>Header [EmployeeName] end</text:p></style:header>
+   <style:header><text:p>Header [EmployeeName] end</text:p><text:p>Also [JobTitle]</text:p></style:header>
    <style:footer><text:p>Footer [Manager] end</text:p></style:footer>
   </style:master-page>
  </office:master-styles>

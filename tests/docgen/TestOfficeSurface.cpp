@@ -233,6 +233,7 @@ void TestOfficeSurface::everyStory()
             holds(QStringLiteral("Frame #3 end"));
             holds(QStringLiteral("Shape # one\nshape two end"));
             holds(QStringLiteral("#6"));
+            holds(QStringLiteral("Also #6"));
             holds(QStringLiteral("Cell #7 end"));
             // In a drawing shape the break is a paragraph end: a line break would not survive.
             QVERIFY(OfficeTest::wordTextContains(doc, QStringLiteral("Shape %1 one\rshape two end").arg(prefix)));
@@ -244,12 +245,21 @@ void TestOfficeSurface::everyStory()
         Word::Document document = app.Documents().Open(source, Word::Missing, true);
         QVERIFY(document.StoryRanges().size() >= 4); // main text, header, footer, frame
         QCOMPARE(document.Shapes().size(), size_t(2));
-        int found = 0;
-        for (Word::Range story : document.StoryRanges())
-            found += story.Find().Execute(QStringLiteral("[Manager]"), Word::Missing, Word::Missing,
-                Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing,
-                QString(), 0);
-        QCOMPARE(found, 1);
+        auto everywhere = [&](const QString& text) {
+            int hits = 0;
+            for (Word::Range story : document.StoryRanges())
+                hits += story.Find().Execute(text, Word::Missing, Word::Missing, Word::Missing, Word::Missing,
+                    Word::Missing, Word::Missing, Word::Missing, Word::Missing, QString(), 0);
+            return hits;
+        };
+        QCOMPARE(everywhere(QStringLiteral("[Manager]")), 1);
+        // Replacing in the main text leaves the header's copy of the placeholder.
+        QCOMPARE(everywhere(QStringLiteral("[JobTitle]")), 2);
+        QVERIFY(document.StoryRanges().front().Find().Execute(QStringLiteral("[JobTitle]"), Word::Missing,
+            Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing, Word::Missing,
+            Word::Missing, QStringLiteral("in the cell"), Word::wdReplaceAll));
+        QCOMPARE(everywhere(QStringLiteral("[JobTitle]")), 1);
+        QCOMPARE(everywhere(QStringLiteral("in the cell")), 1);
         // Whole words and letter case when asked.
         Word::Find find = document.StoryRanges().front().Find();
         find.Text(QStringLiteral("[department]"));

@@ -307,8 +307,7 @@ void OfficeDocument::close(std::optional<int> saveChanges)
     m_closed = true;
 }
 
-uno::Reference<container::XIndexAccess> OfficeDocument::findAll(
-    const QString& text, bool matchCase, bool wholeWord)
+void OfficeDocument::prepareSearch(const QString& text, bool matchCase, bool wholeWord)
 {
     if (!m_search.is()) {
         m_replaceable.set(m_model, uno::UNO_QUERY_THROW);
@@ -327,7 +326,30 @@ uno::Reference<container::XIndexAccess> OfficeDocument::findAll(
         m_searchWords = wholeWord;
     }
     m_search->setSearchString(UnoRuntime::toUno(text));
+}
+
+uno::Reference<container::XIndexAccess> OfficeDocument::findAll(
+    const QString& text, bool matchCase, bool wholeWord)
+{
+    prepareSearch(text, matchCase, wholeWord);
     return m_replaceable->findAll(m_search);
+}
+
+int OfficeDocument::replaceAll(const QString& text, const QString& value, bool matchCase, bool wholeWord)
+{
+    prepareSearch(text, matchCase, wholeWord);
+    if (!m_replace.is())
+        m_replace.set(m_search, uno::UNO_QUERY_THROW);
+    m_replace->setReplaceString(UnoRuntime::toUno(value));
+    return m_replaceable->replaceAll(m_search);
+}
+
+bool OfficeDocument::otherStoryMayContain(const std::function<bool(const QString&)>& mayContain)
+{
+    for (size_t i = 1; i < m_stories.size(); ++i)
+        if (mayContain(storyText(m_stories[i])))
+            return true;
+    return false;
 }
 
 const QString& OfficeDocument::storyText(const uno::Reference<text::XText>& text)

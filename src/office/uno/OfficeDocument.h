@@ -7,6 +7,7 @@
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -40,6 +41,14 @@ public:
     css::uno::Reference<css::container::XIndexAccess> findAll(
         const QString& text, bool matchCase, bool wholeWord);
 
+    // Replaces every occurrence in the whole document at once; the number replaced.
+    // Inside a call to the office. `text` and `value` as for findAll(); `value` holds no
+    // line break.
+    int replaceAll(const QString& text, const QString& value, bool matchCase, bool wholeWord);
+    // Whether a story other than the main text may hold `text`, by the stories' text as
+    // last read. Inside a call to the office, after storyRanges().
+    bool otherStoryMayContain(const std::function<bool(const QString&)>& mayContain);
+
     // The text of a small story (header, footer, frame) as last read, so that a search
     // that cannot succeed needs no search through the whole document. Inside a call to
     // the office; forget it when changing the story.
@@ -54,6 +63,8 @@ public:
     void noteEdit() { m_edited = true; }
 
 private:
+    void prepareSearch(const QString& text, bool matchCase, bool wholeWord);
+
     std::shared_ptr<OfficeInstance> m_instance;
     css::uno::Reference<css::text::XTextDocument> m_model;
     bool m_closed = false;
@@ -63,6 +74,7 @@ private:
     std::vector<css::uno::Reference<css::beans::XPropertySet>> m_comments;
     css::uno::Reference<css::util::XReplaceable> m_replaceable;
     css::uno::Reference<css::util::XSearchDescriptor> m_search;
+    css::uno::Reference<css::util::XReplaceDescriptor> m_replace; // the same object
     int m_searchCase = -1; // options last sent; -1 not yet
     int m_searchWords = -1;
     std::map<const void*, QString> m_storyTexts; // by the story's object identity

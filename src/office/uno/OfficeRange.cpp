@@ -167,6 +167,15 @@ bool OfficeRange::executeInStory(const Search& s)
     return m_document->instance().call("Execute", [&] {
         if (m_kind == Kind::Story && !mayContain(m_document->storyText(m_text), s))
             return false;
+        // Every occurrence in the main text, where no other story can hold one: the
+        // document replaces them all in one call. A line break needs the way below.
+        const QString plain = UnoRuntime::toQt(value);
+        if (m_kind == Kind::MainText && s.replace == 2 && !plain.contains(QLatin1Char('\n'))
+            && !m_document->otherStoryMayContain([&](const QString& text) { return mayContain(text, s); })) {
+            m_document->forgetStoryText(m_text);
+            m_document->noteEdit();
+            return m_document->replaceAll(s.text, plain, s.matchCase, s.matchWholeWord) > 0;
+        }
         // The document's search covers every story; keep the hits of this one. The text
         // accepts only ranges of its own story (tables of the main text included).
         uno::Reference<container::XIndexAccess> found
