@@ -12,11 +12,11 @@
 namespace OfficeBackend {
 
 // Registers the factory that Word::CreateObject uses for "Word.Application". Creating
-// one claims a standby office when one is ready (else starts an office on the calling
-// thread) and refills the standbys in the background, a second after the last claim.
-// "quit" returns once the office has accepted to end; the backend sees the process to
-// its end (about 50 ms; killed after a 5 s grace time). Releasing an application without
-// quit ends its office before the release returns.
+// one claims a waiting office that answers (else starts an office on the calling
+// thread); the pool starts the next one in the background. "quit" closes what the
+// instance left open and gives the office back to the pool, or ends it when it is to be
+// replaced (after its uses, past its memory bound, after a failed call). Releasing an
+// application without quit ends its office before the release returns.
 void RegisterOfficeBackend();
 
 // Kills every office (also one starting), joins the backend's thread, and stops keeping
@@ -50,7 +50,7 @@ void setProfileRoot(const QString& folder);
 
 // Offices kept started and connected ahead of need. 0: each creation starts its own.
 int standbyCount();
-void setStandbyCount(int count); // default 2
+void setStandbyCount(int count); // default 1
 
 // ---- Test seams ---------------------------------------------------------------------
 
