@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -117,10 +119,54 @@ QString CheckTemplate(const QString& file)
     return {};
 }
 
+const QString kRunLock = QStringLiteral("run.lock");
+
+// Removes the private folders of runs that ended without removing them (killed): their
+// lock is no longer held. A folder without a lock is one still being set up.
+void RemoveStaleRunFolders()
+{
+    const QDir temp(QDir::tempPath());
+    const auto folders = temp.entryInfoList(
+        { QStringLiteral("brindlemark-??????") }, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& folder : folders) {
+        if (folder.ownerId() != ::getuid())
+            continue;
+        const QByteArray lock = QFile::encodeName(folder.absoluteFilePath() + QLatin1Char('/') + kRunLock);
+        const int fd = ::open(lock.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            QDir(folder.absoluteFilePath()).removeRecursively();
+        ::close(fd);
+    }
+}
+
 // A private folder for one run: temporary files and office profiles, removed at the end.
+// Its lock, held while the run or one of its workers lives, tells later runs it is in use.
 struct RunFolder
 {
     QTemporaryDir dir { QDir::tempPath() + QStringLiteral("/brindlemark-XXXXXX") };
+    int lockFd = -1;
+
+    RunFolder()
+    {
+        RemoveStaleRunFolders();
+        if (!dir.isValid())
+            return;
+        // Locked before it takes its name, so that no other run sees it unlocked. Not
+        // closed on exec: the workers hold it too.
+        const QByteArray staged = QFile::encodeName(dir.filePath(QStringLiteral(".run.lock")));
+        lockFd = ::open(staged.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (lockFd >= 0 && ::flock(lockFd, LOCK_EX) == 0)
+            ::rename(staged.constData(), QFile::encodeName(dir.filePath(kRunLock)).constData());
+    }
+    ~RunFolder()
+    {
+        if (lockFd >= 0)
+            ::close(lockFd);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
 
     QString error() const
     {

@@ -8,6 +8,9 @@
 #include <poppler-qt6.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -187,6 +190,32 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(readFile(target).startsWith("%PDF-"));
         QVERIFY(noCache.leftovers().isEmpty());
+        QFile::remove(target);
+    }
+
+    // What a killed run left in the temporary folder goes at the next run; a folder
+    // whose run still holds its lock stays.
+    void staleRunFoldersAreRemoved()
+    {
+        QDir tmp(m_cli.tmp());
+        for (const char* name : { "brindlemark-stale1", "brindlemark-inuse", "brindlemark-nolock" }) {
+            QVERIFY(tmp.mkdir(name));
+            QFile notice(tmp.filePath(QString::fromLatin1(name) + "/wbrenn12345678.doc"));
+            QVERIFY(notice.open(QIODevice::WriteOnly));
+        }
+        for (const char* name : { "brindlemark-stale1", "brindlemark-inuse" }) {
+            QFile lock(tmp.filePath(QString::fromLatin1(name) + "/run.lock"));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+        }
+        const int held = ::open(QFile::encodeName(tmp.filePath("brindlemark-inuse/run.lock")).constData(), O_RDWR);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+
+        const QString target = m_out.filePath("after.doc");
+        QCOMPARE(m_cli.run({ "fill", "--output", target }).code, 0);
+        ::close(held);
+        QCOMPARE(m_cli.leftovers(), QStringList({ "brindlemark-inuse", "brindlemark-nolock" }));
+        for (const char* name : { "brindlemark-inuse", "brindlemark-nolock" })
+            QVERIFY(QDir(tmp.filePath(name)).removeRecursively());
         QFile::remove(target);
     }
 

@@ -1,6 +1,6 @@
 #include "office/process/BackendState.h"
 
-Q_LOGGING_CATEGORY(lcOffice, "brindlemark.office")
+Q_LOGGING_CATEGORY(lcOffice, "brindlemark.office", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcOfficeCalls, "brindlemark.office.calls", QtWarningMsg)
 
 #include <QStandardPaths>
