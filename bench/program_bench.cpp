@@ -1,5 +1,6 @@
 // Times the program as a user meets it, with the real office: start to main window,
-// click on "Start Creating Template" to preview shown (warm: after one notice), beside a
+// click on "Start Creating Template" to preview shown (warm: after one notice) and a save
+// as .pdf from the preview to "Done.", beside a
 // bare "soffice --headless --convert-to pdf" of the same notice timed in the same run;
 // then the program's resident memory and its idle office processes.
 // Usage: program_bench [runs]
@@ -7,6 +8,7 @@
 //                                         process of its own (see usage() below)
 
 #include "app/MainWindow.h"
+#include "preview/CommonDialog.h"
 #include "preview/PreviewWindow.h"
 #include "widgets/MessageBox.h"
 #include "office/OfficeBackend.h"
@@ -286,7 +288,10 @@ int main(int argc, char** argv)
     const int runs = figure.isEmpty() ? (argc > 1 ? std::max(1, atoi(argv[1])) : 10)
                                       : (argc > 3 ? std::max(1, atoi(argv[3])) : 20);
     int reports = 0;
+    int done = 0;
     MessageBox::setHandler([&](const MessageBox::Shown& box) {
+        if (box.prompt == QLatin1String("Done."))
+            ++done;
         if (box.title == QLatin1String("Application Error")) {
             ++reports;
             std::fprintf(stderr, "report: %s\n", qPrintable(box.prompt));
@@ -344,6 +349,26 @@ int main(int argc, char** argv)
     }
     const OfficeBackend::Stats stats = OfficeBackend::stats();
     OfficeBackend::setCallHook(nullptr);
+
+    // "Save Results To Word File" with a .pdf name, from the click to "Done.".
+    std::vector<double> pdfSaves;
+    const QString pdf = home.filePath(QStringLiteral("saved.pdf"));
+    for (int i = 0; i < runs; ++i) {
+        OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(30));
+        form.startButton()->click();
+        QApplication::processEvents();
+        const int before = done;
+        QElapsedTimer t;
+        t.start();
+        CommonDialog::setNextFileName(pdf);
+        form.previewWindow()->saveButton()->click();
+        pdfSaves.push_back(t.nsecsElapsed() / 1e6);
+        if (done != before + 1 || !QFile::exists(pdf))
+            std::fprintf(stderr, "run %d: no \"Done.\" or no PDF\n", i);
+        QFile::remove(pdf);
+        form.previewWindow()->backButton()->click();
+    }
+
     for (const QString& call : calls)
         std::printf("  %s\n", qPrintable(call));
 
@@ -384,6 +409,8 @@ int main(int argc, char** argv)
     std::printf("  same, office version seeded %8.0f ms (median of %d)\n", median(seeded), runs);
     std::printf("ratio click / bare            %8.2f (seeded %.2f)\n", median(clicks) / median(bare),
         median(clicks) / median(seeded));
+    std::printf("save as .pdf, click to Done.  %8.0f ms (median of %d; %.2f of bare, %.2f of seeded)\n",
+        median(pdfSaves), runs, median(pdfSaves) / median(bare), median(pdfSaves) / median(seeded));
     std::printf("resident memory (program)     %8s (peak %s)\n", statusLine("VmRSS:").constData(),
         statusLine("VmHWM:").constData());
     long officeKb = 0;
