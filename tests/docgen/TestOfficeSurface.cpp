@@ -14,11 +14,23 @@
 
 #include <locale.h>
 
-// A document with placeholders in every kind of story (in StoriesDocument.cpp: moc
-// reads no raw strings).
-extern const char* const kStoriesDocument;
-
 namespace {
+
+// Placeholders in every kind of story: header, footer, text frame, drawing shape, a
+// comment, a table cell, and in lower case in the main text.
+const QByteArray kStoriesDocument = OfficeTest::flatOdt(
+    QStringLiteral("   <style:header><text:p>Header [EmployeeName] end</text:p><text:p>Also [JobTitle]</text:p></style:header>"
+                   "   <style:footer><text:p>Footer [Manager] end</text:p></style:footer>"),
+    QStringLiteral("  <text:p>Remark<office:annotation><dc:creator>HR</dc:creator>"
+                   "    <text:p>Comment [EmployeeID] end</text:p></office:annotation></text:p>"
+                   "  <text:p>Body [department] and [DEPARTMENT] end<draw:frame draw:style-name=\"box\" draw:name=\"Box\""
+                   "    text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\" svg:x=\"3in\" svg:y=\"1in\"><draw:text-box>"
+                   "    <text:p>Frame [Infraction] end</text:p></draw:text-box></draw:frame><draw:rect text:anchor-type=\"paragraph\""
+                   "    svg:width=\"3in\" svg:height=\"1in\" svg:x=\"3in\" svg:y=\"3in\"><text:p>Shape [Improvement] end</text:p></draw:rect></text:p>"
+                   "  <table:table table:name=\"Table\"><table:table-column table:number-columns-repeated=\"2\"/>"
+                   "   <table:table-row><table:table-cell><text:p>[JobTitle]</text:p></table:table-cell>"
+                   "   <table:table-cell><text:p>Cell [CurrentDate] end</text:p></table:table-cell></table:table-row>"
+                   "  </table:table>"));
 
 using OfficeTest::readFile;
 

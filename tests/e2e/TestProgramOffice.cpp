@@ -15,6 +15,20 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The built program with settings of its own, under Qt's offscreen platform.
+void startProgram(QProcess& program, const QString& config)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(BRINDLEMARK_EXE), {});
+}
+
+} // namespace
+
 // The program and its offices: standbys, an office that dies or hangs, the program
 // killed while offices run.
 class TestProgramOffice : public QObject
@@ -153,11 +167,7 @@ private slots:
     {
         QTemporaryDir config;
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(BRINDLEMARK_EXE), {});
+        startProgram(program, config.path());
         QVERIFY(program.waitForStarted());
         std::vector<qint64> offices;
         QTRY_VERIFY_WITH_TIMEOUT((offices = OfficeTest::officeProcessesOf(program.processId())).size() >= 1, 60000);
@@ -182,15 +192,11 @@ private slots:
     void terminatedDuringItsStart()
     {
         QTemporaryDir config;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Before main runs, SIGTERM has its default action; from its first lines on, it is caught.
         qint64 slowest = 0;
         for (int delay : { 150, 400, 700, 1000, 1500, 2500 }) {
             QProcess program;
-            program.setProcessEnvironment(env);
-            program.start(QStringLiteral(BRINDLEMARK_EXE), {});
+            startProgram(program, config.path());
             QVERIFY(program.waitForStarted());
             QTest::qWait(delay);
             const auto offices = OfficeTest::officeProcessesOf(program.processId());
@@ -212,11 +218,7 @@ private slots:
     {
         QTemporaryDir config;
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(BRINDLEMARK_EXE), {});
+        startProgram(program, config.path());
         QVERIFY(program.waitForStarted());
 
         // Wait until the office check has run and the standbys are up.

@@ -18,37 +18,15 @@
 namespace {
 
 // A letterhead of its own, with a placeholder in every kind of story, one in mixed case.
-const char* const kUserTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:dc="http://purl.org/dc/elements/1.1/"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:automatic-styles>
-  <style:style style:name="box" style:family="graphic" style:parent-style-name="Frame"/>
-  <style:page-layout style:name="page"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
-   fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/>
-   <style:header-style/><style:footer-style/></style:page-layout>
- </office:automatic-styles>
- <office:master-styles>
-  <style:master-page style:name="Standard" style:page-layout-name="page">
-   <style:header><text:p>Acme Widgets Ltd - [EmployeeName]</text:p></style:header>
-   <style:footer><text:p>Footer [manager]</text:p></style:footer>
-  </style:master-page>
- </office:master-styles>
- <office:body><office:text>
-  <text:p>Body [Department]<draw:frame draw:style-name="box" draw:name="Box" text:anchor-type="paragraph"
+const QByteArray kUserTemplate = OfficeTest::flatOdt(
+    QStringLiteral(R"(   <style:header><text:p>Acme Widgets Ltd - [EmployeeName]</text:p></style:header>
+   <style:footer><text:p>Footer [manager]</text:p></style:footer>)"),
+    QStringLiteral(R"(  <text:p>Body [Department]<draw:frame draw:style-name="box" draw:name="Box" text:anchor-type="paragraph"
     svg:width="3in" svg:height="1in" svg:x="3in" svg:y="1in"><draw:text-box>
     <text:p>Frame [Infraction]</text:p></draw:text-box></draw:frame></text:p>
   <text:p>Note<text:note text:id="n1" text:note-class="footnote"><text:note-citation>1</text:note-citation>
    <text:note-body><text:p>Footnote [Improvement]</text:p></text:note-body></text:note></text:p>
-  <text:p>[JOBTITLE] [CurrentDate] [EmployeeID] [Consequences]</text:p>
- </office:text></office:body>
-</office:document>
-)";
+  <text:p>[JOBTITLE] [CurrentDate] [EmployeeID] [Consequences]</text:p>)"));
 
 const QStringList kValues { "Ada Lovelace", "Charles Babbage", "Engines & <Looms>", "Late, \"twice\"",
     "Be early", "Dismissal", "Analyst", "10/24/2013", "Zoë-1815" };

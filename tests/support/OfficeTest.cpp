@@ -78,6 +78,31 @@ const QByteArray kCompoundMagic = QByteArray::fromHex("d0cf11e0a1b11ae1");
 
 } // namespace
 
+QByteArray flatOdt(const QString& headerFooter, const QString& body)
+{
+    static const char* const kHead = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:dc="http://purl.org/dc/elements/1.1/"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:automatic-styles>
+  <style:style style:name="box" style:family="graphic" style:parent-style-name="Frame"/>
+  <style:page-layout style:name="page"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
+   fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/>
+   <style:header-style/><style:footer-style/></style:page-layout>
+ </office:automatic-styles>
+ <office:master-styles>
+  <style:master-page style:name="Standard" style:page-layout-name="page">
+)";
+    return QByteArray(kHead) + headerFooter.toUtf8() + "\n  </style:master-page>\n </office:master-styles>\n"
+        + " <office:body><office:text>\n" + body.toUtf8() + "\n </office:text></office:body>\n</office:document>\n";
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);

@@ -55,6 +55,10 @@ std::map<QString, QByteArray> oleStreams(const QString& file);
 // as 0x0B and a paragraph end as 0x0D.
 bool wordTextContains(const QString& file, const QString& text);
 
+// A flat OpenDocument text (.fodt): a Letter page whose page style has `headerFooter`
+// (its <style:header> and <style:footer>), and `body`, the content of <office:text>.
+QByteArray flatOdt(const QString& headerFooter, const QString& body);
+
 // ---- Processes -----------------------------------------------------------------------
 
 // Whether the process is still running (not a zombie).
