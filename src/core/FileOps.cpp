@@ -2,6 +2,7 @@
 
 #include "core/StepError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -169,6 +170,19 @@ void RemoveOfficeLock(const QString& document)
     struct stat st {};
     if (::lstat(QFile::encodeName(lock).constData(), &st) == 0 && S_ISREG(st.st_mode))
         ::unlink(QFile::encodeName(lock).constData());
+}
+
+void RemoveOfficeTempFiles(const QString& folder, qint64 officeProcessId, qint64 since)
+{
+    if (officeProcessId <= 0)
+        return;
+    const QStringList pattern { QStringLiteral("lu%1*.tmp").arg(officeProcessId) };
+    for (const QString& name : QDir(folder).entryList(pattern, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime >= since)
+            ::unlink(path.constData());
+    }
 }
 
 } // namespace FileOps

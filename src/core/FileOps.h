@@ -32,6 +32,11 @@ void WriteFile(const QByteArray& bytes, const QString& path);
 // when it is a plain file: an office that ends without closing the document leaves it.
 void RemoveOfficeLock(const QString& document);
 
+// Removes the temporary files that an office which ended during a save leaves in the
+// folder it was writing to ("lu" + its process id + ... + ".tmp"), those changed since
+// `since` (seconds since the epoch): plain files only.
+void RemoveOfficeTempFiles(const QString& folder, qint64 officeProcessId, qint64 since);
+
 // Writes `bytes` to a new private file beside `path`, flushes it to disk and renames it over
 // `path`: whatever stood at `path` (a file, a link) is replaced whole, or, on failure, left as
 // it was. Throws StepError naming `path` and the system's reason.

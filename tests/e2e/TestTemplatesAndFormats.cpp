@@ -192,18 +192,28 @@ private slots:
 
         // A conversion that fails leaves the file at the path as it was, and says no "Done.".
         s.boxes.clear();
-        OfficeBackend::setCallHook([](qint64 pid, const QString& member) {
-            if (member == QLatin1String("SaveAs"))
-                ::kill(pid_t(pid), SIGKILL);
+        // The office dies while writing, leaving what an office leaves then beside the file.
+        const QDir out(m_out.path());
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+            if (member != QLatin1String("SaveAs"))
+                return;
+            QStringList left { QStringLiteral("lu%1x1.tmp").arg(pid) };
+            for (const QString& name : out.entryList({ QStringLiteral(".brindlemark-*") }, QDir::Files | QDir::Hidden))
+                left << QStringLiteral(".~lock.%1#").arg(name);
+            for (const QString& name : left) {
+                QFile f(out.filePath(name));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+            }
+            ::kill(pid_t(pid), SIGKILL);
         });
+        const QStringList filesBefore = out.entryList(QDir::Files | QDir::Hidden);
         const QByteArray before = readFile(pdf);
         save(QStringLiteral("notice.PDF"));
         QCOMPARE(s.boxes.reports().size(), 1);
         QVERIFY2(s.boxes.reports()[0].contains(QStringLiteral("at line 124")), qPrintable(s.boxes.reports()[0]));
         QVERIFY(!s.boxes.prompts().contains(QStringLiteral("Done.")));
         QCOMPARE(readFile(pdf), before);
-        QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".brindlemark")),
-            QStringList());
+        QCOMPARE(out.entryList(QDir::Files | QDir::Hidden), filesBefore);
         s.back();
     }
 

@@ -1,5 +1,6 @@
 #include "office/uno/OfficeDocument.h"
 
+#include "core/FileOps.h"
 #include "office/process/FileCheck.h"
 #include "office/uno/OfficeInstance.h"
 #include "office/uno/OfficeRange.h"
@@ -7,6 +8,7 @@
 #include "office/uno/PagePicture.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QFile>
@@ -269,6 +271,7 @@ void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
             reason = fallback;
         return Word::AutomationError(QStringLiteral("Cannot save %1: %2\n%3").arg(fileName, reason, detail));
     };
+    const qint64 started = QDateTime::currentSecsSinceEpoch() - 1;
     try {
         const OUString filter = OUString::createFromAscii(filterFor(fileFormat));
         m_instance->call("SaveAs", [&] {
@@ -282,6 +285,9 @@ void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
                 storable->storeToURL(url, args);
         });
     } catch (const Word::InstanceLost&) {
+        // An office that ended while writing leaves its lock and temporary files there.
+        FileOps::RemoveOfficeLock(fileName);
+        FileOps::RemoveOfficeTempFiles(QFileInfo(fileName).absolutePath(), m_instance->pid(), started);
         throw;
     } catch (const Word::AutomationError& e) {
         throw failed(QStringLiteral("the word processor could not write it"), e.description());
