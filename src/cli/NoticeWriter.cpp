@@ -109,7 +109,7 @@ QStringList WriteNotice(const NoticeJob& job)
                 SaveNoticeAs(notice.notice(), staged.fileName());
                 error = PlaceFile(staged.fileName(), job.target, job.force);
             } catch (const StepError& e) {
-                error = e.description();
+                error = e.description().replace(staged.fileName(), job.target);
             }
         }
     }

@@ -40,16 +40,24 @@ public:
             fail(QStringLiteral("write"), m_path, m_file.errorString());
     }
 
+    // Straight to the file, so that a failure carries the system's reason (a full disk
+    // says so, not "Unknown error").
     void write(const char* data, qint64 size)
     {
-        if (m_file.write(data, size) != size)
-            fail(QStringLiteral("write"), m_path, m_file.errorString());
+        const int fd = m_file.handle();
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail(QStringLiteral("write"), m_path, systemReason(n < 0 ? errno : ENOSPC));
+            data += n;
+            size -= n;
+        }
     }
 
     void commit()
     {
-        if (!m_file.flush())
-            fail(QStringLiteral("write"), m_path, m_file.errorString());
         m_file.close();
         MoveReplacing(m_file.fileName(), m_path);
         m_file.setAutoRemove(false);

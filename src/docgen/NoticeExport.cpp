@@ -46,6 +46,10 @@ void SaveNoticeAs(const QString& notice, const QString& target)
         app.quit();
         app.release();
     } catch (const StepError& e) {
+        // The hidden file is this routine's own affair: the user hears of the target.
+        const QString own = QStringLiteral("Cannot save ") + converted.fileName();
+        if (e.description().startsWith(own))
+            throw StepError(QStringLiteral("Cannot save ") + target + e.description().mid(own.size()));
         throw StepError(QStringLiteral("Cannot save %1:\n%2").arg(target, e.description()));
     }
     FileOps::MoveReplacing(converted.fileName(), target);

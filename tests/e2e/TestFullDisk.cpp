@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 #include "office/OfficeBackend.h"
 #include "NoticeSession.h"
+#include "preview/PictureBox.h"
+#include "preview/PreviewWindow.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -79,6 +81,37 @@ private slots:
             qPrintable(reports[0]));
         QVERIFY(form.isVisible());
         QCOMPARE(s.tempFiles(), QStringList { "filler" });
+    }
+
+    // The picture and then a save as PDF that the disk does not take: each reported with
+    // the name the user knows and the system's reason; nothing is left beside them.
+    void fullDiskAtThePictureAndASaveAsPdf()
+    {
+        QFile::remove(m_mountPoint.filePath(QStringLiteral("filler")));
+        NoticeSession s(m_mountPoint.path());
+        s.start();
+        s.fillSample();
+        // The notice fits on the small disk; its picture (about 2.6 MB) does not.
+        QVERIFY(s.click());
+        QCOMPARE(s.boxes.reports().size(), 1);
+        QVERIFY2(s.boxes.reports()[0].startsWith(QStringLiteral("Cannot write %1: No space left on device")
+                                                     .arg(m_mountPoint.filePath(QStringLiteral("temp.bmp")))),
+            qPrintable(s.boxes.reports()[0]));
+        QVERIFY(s.preview()->page()->picture().isNull());
+        s.boxes.clear();
+
+        const QStringList before = s.tempFiles();
+        fillLeaving(4096);
+        const QString pdf = s.save(m_mountPoint.filePath(QStringLiteral("notice.pdf")));
+        const QStringList reports = s.boxes.reports();
+        QVERIFY2(reports.size() == 1, qPrintable(reports.join(QStringLiteral("\n----\n"))));
+        QVERIFY2(reports[0].startsWith(QStringLiteral("Cannot save %1: No space left on device").arg(pdf)),
+            qPrintable(reports[0]));
+        QVERIFY(!s.boxes.prompts().contains(QStringLiteral("Done.")));
+        QStringList expected = before + QStringList { "filler" };
+        expected.sort();
+        QCOMPARE(s.tempFiles(), expected);
+        s.back();
     }
 };
 

@@ -210,7 +210,12 @@ private slots:
         const QByteArray before = readFile(pdf);
         save(QStringLiteral("notice.PDF"));
         QCOMPARE(s.boxes.reports().size(), 1);
-        QVERIFY2(s.boxes.reports()[0].contains(QStringLiteral("at line 124")), qPrintable(s.boxes.reports()[0]));
+        const QString report = s.boxes.reports()[0];
+        QVERIFY2(report.contains(QStringLiteral("at line 124")), qPrintable(report));
+        // The report names the file the user chose, not the hidden one written first.
+        QVERIFY2(report.startsWith(QStringLiteral("Cannot save ") + out.filePath(QStringLiteral("notice.PDF"))),
+            qPrintable(report));
+        QVERIFY2(!report.contains(QStringLiteral(".brindlemark-")), qPrintable(report));
         QVERIFY(!s.boxes.prompts().contains(QStringLiteral("Done.")));
         QCOMPARE(readFile(pdf), before);
         QCOMPARE(out.entryList(QDir::Files | QDir::Hidden), filesBefore);
