@@ -143,6 +143,8 @@ public:
             impl = std::move(s.kept);
             s.kept.reset();
             s.keptFile.clear();
+            if (fileName == s.unwritten)
+                s.unwritten.clear();
         } else if (!s.unwritten.isEmpty() && fileName == s.unwritten) {
             // Its document went with its office: the file on disk holds nothing.
             throw Word::InstanceLost(
