@@ -84,6 +84,7 @@ QStringList WriteNotice(const NoticeJob& job)
     QStringList reports;
     ReportingProcedure::setPresenter([&reports](const QString& message) { reports << message; });
     ValuesNotice notice(job.values);
+    SharedOffice::recycleIfWorn();
     // Another format is made from the filled document; only a .doc needs the Word file.
     SharedOffice::setWordFileNeeded(!ExportFormatFor(job.target));
     RunTemplateFill(notice, job.templateFile);

@@ -4,12 +4,15 @@
 #include "office/WordSurface.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +32,21 @@ struct Shared
     QString keptFile;
     bool wordFileNeeded = true;
     QString unwritten; // a Word file saved only as a mark on its document
+    int creations = 0; // applications the office has served
 };
+
+// An office grows with every document it loads: like the window's, it is replaced after
+// this many applications or past this much resident memory.
+constexpr int kCreationsPerOffice = 400;
+constexpr qint64 kMemoryBound = 600LL * 1024 * 1024;
+
+qint64 ResidentBytes(qint64 pid)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (pid <= 0 || !statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
 
 Shared& shared()
 {
@@ -179,6 +196,25 @@ private:
     std::vector<std::shared_ptr<SharedDocument>> m_documents;
 };
 
+// Ends the shared office (the backend sees its process to its end); the next creation
+// starts another.
+void EndOffice()
+{
+    Shared& s = shared();
+    CloseKept();
+    if (s.office) {
+        auto office = std::move(s.office);
+        s.office.reset();
+        if (!s.lost) {
+            try {
+                office->quit();
+            } catch (const std::exception&) {
+            }
+        }
+        s.pid = 0;
+    }
+}
+
 std::shared_ptr<Word::ApplicationImpl> Create()
 {
     Shared& s = shared();
@@ -190,7 +226,9 @@ std::shared_ptr<Word::ApplicationImpl> Create()
         s.office = s.create();
         s.pid = OfficeBackend::lastCreatedProcessId();
         s.lost = false;
+        s.creations = 0;
     }
+    ++s.creations;
     return std::make_shared<SharedApplication>(s.office);
 }
 
@@ -225,21 +263,18 @@ void setWordFileNeeded(bool needed)
     shared().wordFileNeeded = needed;
 }
 
-void shutdown()
+void recycleIfWorn()
 {
     Shared& s = shared();
-    CloseKept();
-    if (s.office) {
-        auto office = std::move(s.office);
-        s.office.reset();
-        if (!s.lost) {
-            try {
-                office->quit();
-            } catch (const std::exception&) {
-            }
-        }
-        s.pid = 0;
-    }
+    s.unwritten.clear(); // a notice that failed half-way left it
+    if (s.office && !s.lost
+        && (s.creations >= kCreationsPerOffice || ResidentBytes(s.pid) > kMemoryBound))
+        EndOffice();
+}
+
+void shutdown()
+{
+    EndOffice();
     // Until its processes have ended, an office still writes into its profile folder.
     OfficeBackend::ShutdownOfficeBackend();
     const auto deadline = std::chrono::steady_clock::now() + kEndWait;

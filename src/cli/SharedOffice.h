@@ -22,6 +22,10 @@ QString profileRoot(const QString& fallback);
 // saved in the format wanted. True unless set.
 void setWordFileNeeded(bool needed);
 
+// Called between notices: replaces the office when it has served its number of
+// applications or grown past its memory bound.
+void recycleIfWorn();
+
 // Ends the shared office, if any.
 void shutdown();
 
