@@ -37,7 +37,7 @@ struct Shared
 
 // An office grows with every document it loads: like the window's, it is replaced after
 // this many applications or past this much resident memory.
-constexpr int kCreationsPerOffice = 400;
+int creationsPerOffice = 400;
 constexpr qint64 kMemoryBound = 600LL * 1024 * 1024;
 
 qint64 ResidentBytes(qint64 pid)
@@ -268,8 +268,13 @@ void recycleIfWorn()
     Shared& s = shared();
     s.unwritten.clear(); // a notice that failed half-way left it
     if (s.office && !s.lost
-        && (s.creations >= kCreationsPerOffice || ResidentBytes(s.pid) > kMemoryBound))
+        && (s.creations >= creationsPerOffice || ResidentBytes(s.pid) > kMemoryBound))
         EndOffice();
+}
+
+void setCreationsPerOffice(int count)
+{
+    creationsPerOffice = std::max(1, count);
 }
 
 void shutdown()

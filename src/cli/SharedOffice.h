@@ -25,6 +25,7 @@ void setWordFileNeeded(bool needed);
 // Called between notices: replaces the office when it has served its number of
 // applications or grown past its memory bound.
 void recycleIfWorn();
+void setCreationsPerOffice(int count); // default 400
 
 // Ends the shared office, if any.
 void shutdown();
