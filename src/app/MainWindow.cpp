@@ -305,14 +305,12 @@ int MainWindow::mousePointer() const
 
 void MainWindow::buttonMouseMove()
 {
-    if (mousePointer() != MousePointer::Busy)
-        MousePointer::Set(this, MousePointer::Custom, m_handCursor);
+    MousePointer::OverButton(this, m_handCursor);
 }
 
 void MainWindow::surfaceMouseMove()
 {
-    if (mousePointer() != MousePointer::Busy)
-        MousePointer::Set(this, MousePointer::Default, m_handCursor);
+    MousePointer::OverSurface(this, m_handCursor);
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event)

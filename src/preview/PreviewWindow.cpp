@@ -346,14 +346,12 @@ int PreviewWindow::mousePointer() const
 
 void PreviewWindow::buttonMouseMove()
 {
-    if (mousePointer() != MousePointer::Busy)
-        MousePointer::Set(this, MousePointer::Custom, m_handCursor);
+    MousePointer::OverButton(this, m_handCursor);
 }
 
 void PreviewWindow::surfaceMouseMove()
 {
-    if (mousePointer() != MousePointer::Busy)
-        MousePointer::Set(this, MousePointer::Default, m_handCursor);
+    MousePointer::OverSurface(this, m_handCursor);
 }
 
 void PreviewWindow::mouseMoveEvent(QMouseEvent* event)

@@ -29,4 +29,16 @@ int Get(const QWidget* window)
     return window ? window->property(kProperty).toInt() : Default;
 }
 
+void OverButton(QWidget* window, const std::optional<QCursor>& hand)
+{
+    if (Get(window) != Busy)
+        Set(window, Custom, hand);
+}
+
+void OverSurface(QWidget* window, const std::optional<QCursor>& hand)
+{
+    if (Get(window) != Busy)
+        Set(window, Default, hand);
+}
+
 } // namespace MousePointer

@@ -18,4 +18,9 @@ void Set(QWidget* window, int value, const std::optional<QCursor>& custom);
 // The value last set on the window (Default when never set).
 int Get(const QWidget* window);
 
+// The pointer over a button (the hand, Custom) or over the window's own surface
+// (Default); a busy window keeps its busy pointer.
+void OverButton(QWidget* window, const std::optional<QCursor>& hand);
+void OverSurface(QWidget* window, const std::optional<QCursor>& hand);
+
 } // namespace MousePointer
