@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "core/ProgramFolder.h"
 #include "core/FileOps.h"
+#include "core/NoticeFields.h"
 
 #include "core/Clock.h"
 #include "widgets/CursorFile.h"
@@ -36,23 +37,22 @@ struct FieldDesign
 {
     int index;
     int frame; // 1..4
-    const char* tag;
     bool multiLine;
     QRect geometry;
-    const char* accessibleName;
 };
 
-// Index, container, placeholder and place of every field, in tab order.
+// Index, container and place of every field, in tab order; names and placeholders are
+// in NoticeFields.
 const FieldDesign kFields[] = {
-    { 7, 1, "[CurrentDate]", false, Twips(1680, 300, 2055, 345), "Date" },
-    { 8, 1, "[EmployeeID]", false, Twips(5520, 300, 2055, 345), "Employee ID" },
-    { 0, 1, "[EmployeeName]", false, Twips(1680, 750, 5895, 345), "Employee Name" },
-    { 6, 1, "[JobTitle]", false, Twips(1680, 1200, 5895, 345), "Job Title" },
-    { 1, 1, "[Manager]", false, Twips(1680, 1650, 5895, 345), "Manager" },
-    { 2, 1, "[Department]", false, Twips(1680, 2100, 5895, 345), "Department" },
-    { 3, 2, "[Infraction]", true, Twips(240, 300, 7320, 1065), "Description of Infraction" },
-    { 4, 3, "[Improvement]", true, Twips(240, 300, 7320, 1065), "Plan for Improvement" },
-    { 5, 4, "[Consequences]", true, Twips(240, 300, 7320, 1065), "Consequences of Further Infractions" },
+    { NoticeFields::CurrentDate, 1, false, Twips(1680, 300, 2055, 345) },
+    { NoticeFields::EmployeeID, 1, false, Twips(5520, 300, 2055, 345) },
+    { NoticeFields::EmployeeName, 1, false, Twips(1680, 750, 5895, 345) },
+    { NoticeFields::JobTitle, 1, false, Twips(1680, 1200, 5895, 345) },
+    { NoticeFields::Manager, 1, false, Twips(1680, 1650, 5895, 345) },
+    { NoticeFields::Department, 1, false, Twips(1680, 2100, 5895, 345) },
+    { NoticeFields::Infraction, 2, true, Twips(240, 300, 7320, 1065) },
+    { NoticeFields::Improvement, 3, true, Twips(240, 300, 7320, 1065) },
+    { NoticeFields::Consequences, 4, true, Twips(240, 300, 7320, 1065) },
 };
 
 struct LabelDesign
@@ -124,7 +124,7 @@ MainWindow::MainWindow(QWidget* parent)
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
 {
     setWindowTitle(QStringLiteral("Form1"));
-    setFixedSize(8040 / 15, 8730 / 15);
+    setFixedSize(PixelsFromTwips(8040), PixelsFromTwips(8730));
     setFont(FormFont());
     paintWhite(this);
     setMouseTracking(true);
@@ -167,8 +167,8 @@ void MainWindow::buildControls()
         QWidget* w = box->widget();
         w->setGeometry(d.geometry);
         w->setFont(FormFont());
-        w->setAccessibleName(QString::fromLatin1(d.accessibleName));
-        box->Tag = QString::fromLatin1(d.tag);
+        w->setAccessibleName(NoticeFields::meaning(d.index));
+        box->Tag = NoticeFields::tag(d.index);
         const int index = d.index;
         box->onChange = [this, index] { fieldChanged(index); };
         box->onGotFocus = [this, index] { fieldEntered(index); };
@@ -224,18 +224,18 @@ void MainWindow::start()
     Desktop::MaybeOpenHomePage();
 
     for (int i = 0; i < FieldCount; ++i)
-        field(i).setText(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i)));
+        field(i).setText(GetSetting(kSettingsApp, kSettingsSection, NoticeFields::settingsKey(i)));
 
     IsInstalled::CheckWordInstalled();
 
     // The control with tab index 0 has the focus when the window opens.
-    field(CurrentDate).widget()->setFocus(Qt::OtherFocusReason);
-    fieldEntered(CurrentDate);
+    field(NoticeFields::CurrentDate).widget()->setFocus(Qt::OtherFocusReason);
+    fieldEntered(NoticeFields::CurrentDate);
 }
 
 void MainWindow::fieldChanged(int index)
 {
-    SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(index), field(index).Text());
+    SaveSetting(kSettingsApp, kSettingsSection, NoticeFields::settingsKey(index), field(index).Text());
 }
 
 void MainWindow::fieldEntered(int index)
@@ -253,15 +253,12 @@ void MainWindow::clearFields()
 void MainWindow::loadSampleData()
 {
     ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton4_Click "));
-    proc.step(100, [&] { field(CurrentDate).setText(QLocale().toString(Clock::today(), QLocale::ShortFormat)); });
-    proc.step(102, [&] { field(EmployeeID).setText(QStringLiteral("111")); });
-    proc.step(104, [&] { field(EmployeeName).setText(QStringLiteral("John Smith")); });
-    proc.step(106, [&] { field(JobTitle).setText(QStringLiteral("Software Engineer")); });
-    proc.step(108, [&] { field(Manager).setText(QStringLiteral("Ansel Virke")); });
-    proc.step(110, [&] { field(Department).setText(QStringLiteral("Information Technology")); });
-    proc.step(112, [&] { field(Infraction).setText(QStringLiteral("Keyboard wasn't plugged in during work hours.")); });
-    proc.step(114, [&] { field(Improvement).setText(QStringLiteral("Plug it in.")); });
-    proc.step(116, [&] { field(Consequences).setText(QStringLiteral("You're fired.")); });
+    // In tab order, one step each: 100, 102, ... 116.
+    int line = 100;
+    for (const auto& d : kFields) {
+        proc.step(line, [&] { field(d.index).setText(NoticeFields::sample(d.index)); });
+        line += 2;
+    }
 }
 
 void MainWindow::startCreatingTemplate()

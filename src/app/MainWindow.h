@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NoticeFields.h"
+
 #include <QCursor>
 #include <QWidget>
 
@@ -27,19 +29,8 @@ public:
     void start();
     ~MainWindow() override;
 
-    static constexpr int FieldCount = 9;
-    // The fields by meaning; the number is the field's index and its settings key's.
-    enum Field : int {
-        EmployeeName = 0,
-        Manager = 1,
-        Department = 2,
-        Infraction = 3,
-        Improvement = 4,
-        Consequences = 5,
-        JobTitle = 6,
-        CurrentDate = 7,
-        EmployeeID = 8,
-    };
+    // The number of a field is its index in NoticeFields, and its settings key's.
+    static constexpr int FieldCount = NoticeFields::kCount;
 
     // The control array `field`, index 0 to 8.
     TextBox& field(int index) const { return *m_fields[size_t(index)]; }

@@ -3,7 +3,7 @@
 #include "cli/Batch.h"
 #include "cli/CsvReader.h"
 #include "cli/Interruption.h"
-#include "cli/NoticeFields.h"
+#include "core/NoticeFields.h"
 #include "cli/NoticeWriter.h"
 #include "cli/OutputName.h"
 #include "cli/SharedOffice.h"

@@ -1,9 +1,10 @@
 #include "cli/NoticeWriter.h"
 
-#include "cli/NoticeFields.h"
+#include "core/NoticeFields.h"
 #include "cli/SharedOffice.h"
 #include "core/FileOps.h"
 #include "core/ReportingProcedure.h"
+#include "core/SystemError.h"
 #include "docgen/NoticeExport.h"
 #include "docgen/TemplateFill.h"
 
@@ -72,7 +73,7 @@ QString PlaceFile(const QString& staged, const QString& target, bool force)
         return {};
     if (err == EEXIST)
         return ExistsMessage(target);
-    return QStringLiteral("Cannot write %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(err)));
+    return QStringLiteral("Cannot write %1: %2").arg(target, SystemErrorText(err));
 }
 
 QStringList WriteNotice(const NoticeJob& job)

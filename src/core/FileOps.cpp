@@ -1,6 +1,7 @@
 #include "core/FileOps.h"
 
 #include "core/StepError.h"
+#include "core/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +22,6 @@ namespace {
 [[noreturn]] void fail(const QString& verb, const QString& path, const QString& reason)
 {
     throw StepError(QStringLiteral("Cannot %1 %2: %3").arg(verb, path, reason));
-}
-
-QString systemReason(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Opens a new private file beside `path`; it is removed unless commit() succeeds.
@@ -50,7 +46,7 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                fail(QStringLiteral("write"), m_path, systemReason(n < 0 ? errno : ENOSPC));
+                fail(QStringLiteral("write"), m_path, SystemErrorText(n < 0 ? errno : ENOSPC));
             data += n;
             size -= n;
         }
@@ -99,14 +95,14 @@ void MoveReplacing(const QString& from, const QString& to)
 {
     const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        fail(QStringLiteral("write"), to, systemReason(errno));
+        fail(QStringLiteral("write"), to, SystemErrorText(errno));
     const bool synced = ::fsync(fd) == 0;
     const int err = errno;
     ::close(fd);
     if (!synced)
-        fail(QStringLiteral("write"), to, systemReason(err));
+        fail(QStringLiteral("write"), to, SystemErrorText(err));
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        fail(QStringLiteral("write"), to, systemReason(errno));
+        fail(QStringLiteral("write"), to, SystemErrorText(errno));
 }
 
 bool Exists(const QString& path)
@@ -139,13 +135,13 @@ bool Reserve(const QString& path)
     }
     if (errno == EEXIST)
         return false;
-    fail(QStringLiteral("create"), path, systemReason(errno));
+    fail(QStringLiteral("create"), path, SystemErrorText(errno));
 }
 
 void Delete(const QString& path)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0)
-        fail(QStringLiteral("delete"), path, systemReason(errno));
+        fail(QStringLiteral("delete"), path, SystemErrorText(errno));
 }
 
 void WriteFile(const QByteArray& bytes, const QString& path)
@@ -154,7 +150,7 @@ void WriteFile(const QByteArray& bytes, const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                           0600);
     if (fd < 0)
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, SystemErrorText(errno)));
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -163,12 +159,12 @@ void WriteFile(const QByteArray& bytes, const QString& path)
                 continue;
             const int err = errno;
             ::close(fd);
-            throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+            throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, SystemErrorText(err)));
         }
         done += n;
     }
     if (::close(fd) != 0)
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, SystemErrorText(errno)));
 }
 
 void RemoveOfficeLock(const QString& document)

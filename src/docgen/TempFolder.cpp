@@ -1,6 +1,7 @@
 #include "docgen/TempFolder.h"
 
 #include "core/StepError.h"
+#include "core/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,11 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString SystemMessage(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 QString PrivateFolderPath()
 {
@@ -43,7 +39,7 @@ void MakePrivateFolder(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw StepError(
-            QStringLiteral("Cannot create the temporary folder %1: %2").arg(path, SystemMessage(errno)));
+            QStringLiteral("Cannot create the temporary folder %1: %2").arg(path, SystemErrorText(errno)));
 
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -51,7 +47,7 @@ void MakePrivateFolder(const QString& path)
         if (err == ELOOP || err == ENOTDIR)
             throw StepError(QStringLiteral("The temporary folder %1 is a link or not a folder").arg(path));
         throw StepError(
-            QStringLiteral("Cannot open the temporary folder %1: %2").arg(path, SystemMessage(err)));
+            QStringLiteral("Cannot open the temporary folder %1: %2").arg(path, SystemErrorText(err)));
     }
     struct stat st
     {
@@ -59,12 +55,12 @@ void MakePrivateFolder(const QString& path)
     QString problem;
     if (::fstat(fd, &st) != 0)
         problem
-            = QStringLiteral("Cannot examine the temporary folder %1: %2").arg(path, SystemMessage(errno));
+            = QStringLiteral("Cannot examine the temporary folder %1: %2").arg(path, SystemErrorText(errno));
     else if (st.st_uid != ::geteuid())
         problem = QStringLiteral("The temporary folder %1 belongs to another user").arg(path);
     else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
         problem = QStringLiteral("Cannot make the temporary folder %1 private: %2")
-                      .arg(path, SystemMessage(errno));
+                      .arg(path, SystemErrorText(errno));
     ::close(fd);
     if (!problem.isEmpty())
         throw StepError(problem);
@@ -92,7 +88,7 @@ TempFileLock::TempFileLock(const QString& lockFile, std::chrono::milliseconds bo
     for (;;) {
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
-            throw StepError(QStringLiteral("Cannot lock %1: %2").arg(lockFile, SystemMessage(errno)));
+            throw StepError(QStringLiteral("Cannot lock %1: %2").arg(lockFile, SystemErrorText(errno)));
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // The holder before us removes the file as it lets go: ours must still be the
             // file at the path, or the lock guards nothing.
@@ -108,7 +104,7 @@ TempFileLock::TempFileLock(const QString& lockFile, std::chrono::milliseconds bo
         const int err = errno;
         ::close(fd);
         if (err != EWOULDBLOCK)
-            throw StepError(QStringLiteral("Cannot lock %1: %2").arg(lockFile, SystemMessage(err)));
+            throw StepError(QStringLiteral("Cannot lock %1: %2").arg(lockFile, SystemErrorText(err)));
         if (std::chrono::steady_clock::now() >= deadline)
             throw StepError(QStringLiteral("Another program kept %1 locked for %2 seconds")
                                 .arg(lockFile)

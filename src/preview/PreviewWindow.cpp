@@ -42,7 +42,7 @@ PreviewWindow::PreviewWindow(QWidget* mainWindow, QWidget* parent)
     , m_saveDialog(this)
 {
     setWindowTitle(QStringLiteral("Preview"));
-    setFixedSize(9840 / 15, 9390 / 15);
+    setFixedSize(PixelsFromTwips(9840), PixelsFromTwips(9390));
     setFont(FormFont());
     QPixmap transparent(32, 32);
     transparent.fill(Qt::transparent);

@@ -20,27 +20,12 @@
 
 namespace {
 
-// Layout values are twips; 15 twips make a pixel at 96 dots per inch.
-int Pixels(int twips)
-{
-    return int(std::lround(twips / 15.0));
-}
-
-int Twips(int pixels)
-{
-    return pixels * 15;
-}
-
-QRect TwipRect(int left, int top, int width, int height)
-{
-    return QRect(Pixels(left), Pixels(top), Pixels(width), Pixels(height));
-}
-
+// Layout values are twips (see DesignUnits.h).
 // A line is a one-pixel strip from (x1, y1) to (x2, y2), both ends included.
 void SetLine(QWidget* line, int x1, int y1, int x2, int y2)
 {
-    line->setGeometry(QRect(QPoint(Pixels(std::min(x1, x2)), Pixels(std::min(y1, y2))),
-        QPoint(Pixels(std::max(x1, x2)), Pixels(std::max(y1, y2)))));
+    line->setGeometry(QRect(QPoint(PixelsFromTwips(std::min(x1, x2)), PixelsFromTwips(std::min(y1, y2))),
+        QPoint(PixelsFromTwips(std::max(x1, x2)), PixelsFromTwips(std::max(y1, y2)))));
 }
 
 void SetBackground(QWidget* w, const QColor& colour)
@@ -65,13 +50,13 @@ Splash::Splash(QWidget* parent)
 {
     setObjectName(QStringLiteral("Splash"));
     SetBackground(this, Qt::white);
-    resize(Pixels(4560), Pixels(3030));
+    resize(PixelsFromTwips(4560), PixelsFromTwips(3030));
 
     m_image1 = new QLabel(this);
     m_image1->setObjectName(QStringLiteral("Image1"));
     m_image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_image1->setScaledContents(false);
-    m_image1->setGeometry(TwipRect(120, 240, 1215, 855));
+    m_image1->setGeometry(Twips(120, 240, 1215, 855));
 
     // The lines lie above the picture where they meet it; the check box lies above both.
     for (size_t i = 0; i < m_lines.size(); ++i) {
@@ -86,7 +71,7 @@ Splash::Splash(QWidget* parent)
     m_check1->setObjectName(QStringLiteral("Check1"));
     m_check1->setFont(DesignFont(9));
     SetBackground(m_check1, Qt::white);
-    m_check1->setGeometry(TwipRect(120, 1200, 4215, 375));
+    m_check1->setGeometry(Twips(120, 1200, 4215, 375));
     m_check1->setChecked(false);
     // Every change of state, by mouse, key or an assistive tool, is stored.
     connect(m_check1, &QCheckBox::toggled, this, &Splash::Check1_Click);
@@ -132,12 +117,12 @@ void Splash::SplashShow()
     setWindowTitle(QStringLiteral("Brindlemark"));
     m_image1->move(0, 0);
     m_image1->setPixmap(picture);
-    const int width = Twips(size.width());
-    const int height = Twips(size.height()) + kStripHeight;
-    m_image1->resize(Pixels(width), Pixels(height));
+    const int width = TwipsFromPixels(size.width());
+    const int height = TwipsFromPixels(size.height()) + kStripHeight;
+    m_image1->resize(PixelsFromTwips(width), PixelsFromTwips(height));
 
-    setFixedSize(Pixels(width), Pixels(height));
-    m_check1->move(m_check1->x(), Pixels(height - Twips(m_check1->height()) - kCheckMargin));
+    setFixedSize(PixelsFromTwips(width), PixelsFromTwips(height));
+    m_check1->move(m_check1->x(), PixelsFromTwips(height - TwipsFromPixels(m_check1->height()) - kCheckMargin));
 
     SetLine(Line1(), 0, 0, 0, kLineLength);
     SetLine(Line2(), 0, 0, kLineLength, 0);

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QRect>
 
+#include <cmath>
+
 // The windows are laid out in pixels at 96 dots per inch (15 twips a pixel). Their fonts
 // are sized at that density too, so captions keep fitting their boxes whatever the
 // screen's own dpi; desktop scaling then scales layout and text alike.
@@ -14,10 +16,24 @@ inline QFont DesignFont(double points, bool bold = true)
     return f;
 }
 
-// A rectangle given in twips, as the layouts are designed.
+inline constexpr int kTwipsPerPixel = 15;
+
+// A length in twips, as the layouts are designed, to the nearest pixel.
+inline int PixelsFromTwips(int twips)
+{
+    return int(std::lround(double(twips) / kTwipsPerPixel));
+}
+
+// A length in pixels as twips.
+inline int TwipsFromPixels(int pixels)
+{
+    return pixels * kTwipsPerPixel;
+}
+
+// A rectangle given in twips, in pixels.
 inline QRect Twips(int left, int top, int width, int height)
 {
-    return QRect(left / 15, top / 15, width / 15, height / 15);
+    return QRect(PixelsFromTwips(left), PixelsFromTwips(top), PixelsFromTwips(width), PixelsFromTwips(height));
 }
 
 // The windows' own font: 9 pt bold.

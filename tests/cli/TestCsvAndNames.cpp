@@ -1,5 +1,5 @@
 #include "cli/CsvReader.h"
-#include "cli/NoticeFields.h"
+#include "core/NoticeFields.h"
 #include "cli/OutputName.h"
 
 #include <QTest>

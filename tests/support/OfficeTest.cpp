@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include "core/NoticeFields.h"
 #include "docgen/TemplateFill.h"
 #include "docgen/TemplateResource.h"
 #include "office/OfficeBackend.h"
@@ -36,8 +37,12 @@ QString writeTemplate(const QString& folder)
 
 const QStringList& tags()
 {
-    static const QStringList t { "[EmployeeName]", "[Manager]", "[Department]", "[Infraction]", "[Improvement]",
-        "[Consequences]", "[JobTitle]", "[CurrentDate]", "[EmployeeID]" };
+    static const QStringList t = [] {
+        QStringList all;
+        for (int i = 0; i < NoticeFields::kCount; ++i)
+            all << NoticeFields::tag(i);
+        return all;
+    }();
     return t;
 }
 

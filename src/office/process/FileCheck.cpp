@@ -1,5 +1,7 @@
 #include "office/process/FileCheck.h"
 
+#include "core/SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,11 +27,6 @@ quint32 u32(const QByteArray& b, qint64 at)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(b.constData() + at);
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-QString systemText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 } // namespace
@@ -127,18 +124,18 @@ QString writeFailureReason(const QString& path)
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     struct stat st {};
     if (::stat(folder.constData(), &st) != 0)
-        return systemText(errno);
+        return SystemErrorText(errno);
     if (!S_ISDIR(st.st_mode))
-        return systemText(ENOTDIR);
+        return SystemErrorText(ENOTDIR);
     struct statvfs fs {};
     if (::statvfs(folder.constData(), &fs) == 0) {
         if (fs.f_flag & ST_RDONLY)
-            return systemText(EROFS);
+            return SystemErrorText(EROFS);
         if ((unsigned long long)fs.f_bavail * fs.f_frsize < kNearlyFull)
-            return systemText(ENOSPC);
+            return SystemErrorText(ENOSPC);
     }
     if (::access(folder.constData(), W_OK) != 0)
-        return systemText(errno);
+        return SystemErrorText(errno);
     return {};
 }
 
@@ -147,11 +144,11 @@ QString readFailureReason(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
-        return systemText(errno);
+        return SystemErrorText(errno);
     if (S_ISDIR(st.st_mode))
-        return systemText(EISDIR);
+        return SystemErrorText(EISDIR);
     if (::access(native.constData(), R_OK) != 0)
-        return systemText(errno);
+        return SystemErrorText(errno);
     if (st.st_size == 0)
         return QStringLiteral("The file is empty");
     return {};

@@ -1,6 +1,7 @@
 #include "office/process/ProcessSpawner.h"
 
 #include "core/StepError.h"
+#include "core/SystemError.h"
 
 #include <QFile>
 
@@ -182,6 +183,6 @@ pid_t ProcessSpawner::spawn(const Request& request)
     const Outcome o = SpawnThread::instance().run(request);
     if (o.pid < 0)
         throw StepError(QStringLiteral("The office could not be started (%1): %2")
-                            .arg(request.program, QString::fromLocal8Bit(std::strerror(o.error))));
+                            .arg(request.program, SystemErrorText(o.error)));
     return o.pid;
 }

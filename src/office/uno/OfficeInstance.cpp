@@ -1,12 +1,9 @@
 #include "office/uno/OfficeInstance.h"
 
+#include "office/process/OfficeLaunch.h"
 #include "office/process/OfficeLocation.h"
 #include "office/process/OfficeProfile.h"
-#include "office/process/ProcessSpawner.h"
 
-#include <QFile>
-#include <QProcessEnvironment>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -24,13 +21,6 @@
 
 #include <thread>
 
-#include <clocale>
-#include <cstring>
-#include <langinfo.h>
-#include <locale.h>
-
-#include <unistd.h>
-
 using namespace css;
 
 namespace {
@@ -38,80 +28,8 @@ namespace {
 constexpr int kPollMs = 50;
 constexpr int kQuitGraceMs = 5000;
 constexpr int kEndSettleMs = 1000;
-constexpr int kRestartStatus = 81;
 constexpr int kMaxRestarts = 3;
 constexpr size_t kMaxTakenProfiles = 3;
-
-QString lastLine(const QString& file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
-    return lines.isEmpty() ? QString() : QString::fromLocal8Bit(lines.last()).trimmed();
-}
-
-// Whether `name` is a locale installed here whose characters are UTF-8.
-bool utf8LocaleInstalled(const QByteArray& name)
-{
-    const locale_t loc = ::newlocale(LC_CTYPE_MASK, name.constData(), locale_t(0));
-    if (loc == locale_t(0))
-        return false;
-    const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, loc), "UTF-8") == 0;
-    ::freelocale(loc);
-    return utf8;
-}
-
-QStringList childEnvironment(const QString& tempFolder)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("URE_BOOTSTRAP"));
-    env.insert(QStringLiteral("SAL_ENABLE_FILE_LOCKING"), QStringLiteral("1"));
-    env.insert(QStringLiteral("TMPDIR"), tempFolder);
-    // The office reads file names in the characters of its locale: under a locale that is
-    // not installed (or not UTF-8) a folder with non-ASCII letters cannot be opened.
-    QByteArray ctype;
-    for (const char* variable : { "LC_ALL", "LC_CTYPE", "LANG" }) {
-        ctype = qgetenv(variable);
-        if (!ctype.isEmpty())
-            break;
-    }
-    if (!utf8LocaleInstalled(ctype) && utf8LocaleInstalled("C.UTF-8")) {
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        env.remove(QStringLiteral("LANGUAGE"));
-    }
-    return env.toStringList();
-}
-
-QString newPipeName()
-{
-    return QStringLiteral("brindlemark_%1_%2")
-        .arg(::getpid())
-        .arg(QRandomGenerator::global()->generate64(), 0, 16);
-}
-
-std::shared_ptr<OfficeProcess> launch(
-    const QString& folder, const std::shared_ptr<OfficeProfile>& profile, const QString& pipe)
-{
-    profile->prepare(folder);
-    ProcessSpawner::Request request;
-    request.program = folder + QStringLiteral("/soffice.bin");
-    request.arguments = QStringList {
-        QStringLiteral("--headless"),
-        QStringLiteral("--invisible"),
-        QStringLiteral("--nologo"),
-        QStringLiteral("--norestore"),
-        QStringLiteral("--nodefault"),
-        QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=")
-            + QUrl::fromLocalFile(profile->folder()).toString(QUrl::FullyEncoded),
-        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe),
-        QStringLiteral("-env:BrindlemarkInstance=") + pipe,
-    };
-    request.environment = childEnvironment(profile->tempFolder());
-    request.outputFile = profile->folder() + QStringLiteral(".log");
-    return std::make_shared<OfficeProcess>(ProcessSpawner::spawn(request), profile);
-}
 
 // Whether the office behind `context` is the process started with `pipe`, rather than
 // another office on the same profile that took our start over (it never sees our -env).
@@ -133,8 +51,8 @@ std::shared_ptr<OfficeInstance> OfficeInstance::start(const std::atomic<bool>* c
         const auto deadline = std::chrono::steady_clock::now() + BackendState::startTimeout();
 
         std::shared_ptr<OfficeProfile> profile = OfficeProfile::acquire(BackendState::profileRoot());
-        QString pipe = newPipeName();
-        auto process = launch(folder, profile, pipe);
+        QString pipe = OfficeLaunch::newPipeName();
+        auto process = OfficeLaunch::start(folder, profile, pipe);
         int restarts = 0;
         // Profiles that a stray office (not ours, or left by a program that could not end
         // it) still uses: held until the end so that the next choice skips them.
@@ -144,8 +62,8 @@ std::shared_ptr<OfficeInstance> OfficeInstance::start(const std::atomic<bool>* c
                 return false;
             taken.push_back(profile);
             profile = OfficeProfile::acquire(BackendState::profileRoot());
-            pipe = newPipeName();
-            process = launch(folder, profile, pipe);
+            pipe = OfficeLaunch::newPipeName();
+            process = OfficeLaunch::start(folder, profile, pipe);
             return true;
         };
 
@@ -179,15 +97,15 @@ std::shared_ptr<OfficeInstance> OfficeInstance::start(const std::atomic<bool>* c
             }
             if (!process->running()) {
                 // A new profile is finished by a restart that the office asks its starter for.
-                if (process->exitStatus() == kRestartStatus && restarts++ < kMaxRestarts) {
-                    process = launch(folder, profile, pipe);
+                if (process->exitStatus() == OfficeLaunch::kRestartStatus && restarts++ < kMaxRestarts) {
+                    process = OfficeLaunch::start(folder, profile, pipe);
                     continue;
                 }
                 // Status 0: another office on this profile took the start over.
                 if (process->exitStatus() == 0 && tryAnotherProfile())
                     continue;
                 QString why = QStringLiteral("The office %1 during its start").arg(process->endDescription());
-                const QString line = lastLine(profile->folder() + QStringLiteral(".log"));
+                const QString line = OfficeLaunch::lastOutputLine(*profile);
                 if (!line.isEmpty())
                     why += QStringLiteral(": ") + line;
                 throw StepError(why);
