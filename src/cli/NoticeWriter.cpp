@@ -86,10 +86,7 @@ QStringList WriteNotice(const NoticeJob& job)
     ReportingProcedure::setPresenter([&reports](const QString& message) { reports << message; });
     ValuesNotice notice(job.values);
     SharedOffice::recycleIfWorn();
-    // Another format is made from the filled document; only a .doc needs the Word file.
-    SharedOffice::setWordFileNeeded(!ExportFormatFor(job.target));
     RunTemplateFill(notice, job.templateFile);
-    SharedOffice::setWordFileNeeded(true);
     ReportingProcedure::setPresenter(nullptr);
     if (!reports.isEmpty() || notice.notice().isEmpty()) {
         DeleteNotice(notice.notice());
@@ -108,7 +105,7 @@ QStringList WriteNotice(const NoticeJob& job)
         } else {
             staged.close();
             try {
-                SaveNoticeAs(notice.notice(), staged.fileName());
+                SharedOffice::exportNotice(notice.notice(), staged.fileName());
                 error = PlaceFile(staged.fileName(), job.target, job.force);
             } catch (const StepError& e) {
                 error = e.description().replace(staged.fileName(), job.target);

@@ -1,18 +1,16 @@
 #include "cli/SharedOffice.h"
 
+#include "docgen/NoticeExport.h"
 #include "office/OfficeBackend.h"
 #include "office/WordSurface.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
-
-#include <unistd.h>
 
 namespace {
 
@@ -24,29 +22,12 @@ struct Shared
 {
     Word::Factory create;
     std::shared_ptr<Word::ApplicationImpl> office;
-    qint64 pid = 0;
     bool lost = false;
-    // A document saved as a Word file and then closed, kept open in case that file is
-    // opened next (a notice saved in another format): it is what a new load would give.
+    // A document saved as a Word file and then closed, kept open for the export that may
+    // follow (a notice saved in another format).
     std::shared_ptr<Word::DocumentImpl> kept;
     QString keptFile;
-    bool wordFileNeeded = true;
-    QString unwritten; // a Word file saved only as a mark on its document
-    int creations = 0; // applications the office has served
 };
-
-// An office grows with every document it loads: like the window's, it is replaced after
-// this many applications or past this much resident memory.
-int creationsPerOffice = 400;
-constexpr qint64 kMemoryBound = 600LL * 1024 * 1024;
-
-qint64 ResidentBytes(qint64 pid)
-{
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (pid <= 0 || !statm.open(QIODevice::ReadOnly))
-        return 0;
-    return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
-}
 
 Shared& shared()
 {
@@ -54,13 +35,7 @@ Shared& shared()
     return s;
 }
 
-bool StillRunning(qint64 pid)
-{
-    const auto running = OfficeBackend::runningProcessIds();
-    return std::find(running.begin(), running.end(), pid) != running.end();
-}
-
-// Notes an office that died under a call, so the next creation starts another.
+// Notes an office that died under a call, so the next creation takes another.
 template <class F>
 auto Watch(F&& f) -> decltype(f())
 {
@@ -105,13 +80,6 @@ public:
     void saveAs(const QString& fileName, int fileFormat) override
     {
         m_savedAs.clear();
-        // Only the document is wanted, in another format: it is saved that way when it is
-        // opened again, without writing a Word file first.
-        if (fileFormat == Word::wdFormatDocument97 && !shared().wordFileNeeded && !shared().lost) {
-            m_savedAs = fileName;
-            shared().unwritten = fileName;
-            return;
-        }
         Watch([&] { m_doc->saveAs(fileName, fileFormat); });
         // Saved as a Word file, the document now stands for that file.
         if (fileFormat == Word::wdFormatDocument97)
@@ -154,23 +122,8 @@ public:
 
     std::shared_ptr<Word::DocumentImpl> open(const QString& fileName, std::optional<bool> readOnly) override
     {
-        Shared& s = shared();
-        std::shared_ptr<Word::DocumentImpl> impl;
-        if (s.kept && s.keptFile == fileName && readOnly.value_or(false)) {
-            impl = std::move(s.kept);
-            s.kept.reset();
-            s.keptFile.clear();
-            if (fileName == s.unwritten)
-                s.unwritten.clear();
-        } else if (!s.unwritten.isEmpty() && fileName == s.unwritten) {
-            // Its document went with its office: the file on disk holds nothing.
-            throw Word::InstanceLost(
-                QStringLiteral("Cannot open %1: the office ended before the notice was written").arg(fileName));
-        } else {
-            CloseKept();
-            impl = Watch([&] { return m_office->open(fileName, readOnly); });
-        }
-        auto doc = std::make_shared<SharedDocument>(std::move(impl));
+        CloseKept();
+        auto doc = std::make_shared<SharedDocument>(Watch([&] { return m_office->open(fileName, readOnly); }));
         m_documents.push_back(doc);
         return doc;
     }
@@ -196,39 +149,30 @@ private:
     std::vector<std::shared_ptr<SharedDocument>> m_documents;
 };
 
-// Ends the shared office (the backend sees its process to its end); the next creation
-// starts another.
+// Gives the shared office back: its quit hands it to the pool; a lost one is let go, which
+// ends it.
 void EndOffice()
 {
     Shared& s = shared();
     CloseKept();
-    if (s.office) {
-        auto office = std::move(s.office);
-        s.office.reset();
-        if (!s.lost) {
-            try {
-                office->quit();
-            } catch (const std::exception&) {
-            }
+    auto office = std::move(s.office);
+    s.office.reset();
+    if (office && !s.lost) {
+        try {
+            office->quit();
+        } catch (const std::exception&) {
         }
-        s.pid = 0;
     }
+    s.lost = false;
 }
 
 std::shared_ptr<Word::ApplicationImpl> Create()
 {
     Shared& s = shared();
-    if (s.office && (s.lost || !StillRunning(s.pid))) {
-        s.lost = true;
-        SharedOffice::shutdown();
-    }
-    if (!s.office) {
+    if (s.office && s.lost)
+        EndOffice();
+    if (!s.office)
         s.office = s.create();
-        s.pid = OfficeBackend::lastCreatedProcessId();
-        s.lost = false;
-        s.creations = 0;
-    }
-    ++s.creations;
     return std::make_shared<SharedApplication>(s.office);
 }
 
@@ -242,7 +186,9 @@ void install(const QString& profileRoot)
     if (s.create)
         return;
     OfficeBackend::RegisterOfficeBackend();
-    OfficeBackend::setStandbyCount(0);
+    // One office at a time, kept between notices; its replacement starts in the background.
+    OfficeBackend::setStandbyCount(1);
+    setNoticesPerOffice(kNoticesPerOffice);
     OfficeBackend::setProfileRoot(profileRoot);
     s.create = Word::RegisteredClass(kClass);
     if (s.create)
@@ -258,23 +204,39 @@ QString profileRoot(const QString& fallback)
     return fallback;
 }
 
-void setWordFileNeeded(bool needed)
-{
-    shared().wordFileNeeded = needed;
-}
-
 void recycleIfWorn()
 {
-    Shared& s = shared();
-    s.unwritten.clear(); // a notice that failed half-way left it
-    if (s.office && !s.lost
-        && (s.creations >= creationsPerOffice || ResidentBytes(s.pid) > kMemoryBound))
-        EndOffice();
+    EndOffice();
 }
 
-void setCreationsPerOffice(int count)
+void setNoticesPerOffice(int count)
 {
-    creationsPerOffice = std::max(1, count);
+    OfficeBackend::Policy policy = OfficeBackend::policy();
+    policy.usesPerOffice = std::max(1, count);
+    OfficeBackend::setPolicy(policy);
+}
+
+void exportNotice(const QString& notice, const QString& target)
+{
+    Shared& s = shared();
+    const std::optional<int> format = ExportFormatFor(target);
+    if (!format || !s.kept || s.keptFile != notice || s.lost) {
+        CloseKept();
+        SaveNoticeAs(notice, target);
+        return;
+    }
+    auto doc = std::move(s.kept);
+    s.kept.reset();
+    s.keptFile.clear();
+    try {
+        Watch([&] { doc->saveAs(target, *format); });
+        Watch([&] { doc->close(Word::wdDoNotSaveChanges); });
+    } catch (const StepError& e) {
+        const QString own = QStringLiteral("Cannot save ") + target;
+        if (e.description().startsWith(own))
+            throw;
+        throw StepError(QStringLiteral("Cannot save %1:\n%2").arg(target, e.description()));
+    }
 }
 
 void shutdown()

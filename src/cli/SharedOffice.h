@@ -1,14 +1,19 @@
 #pragma once
 
-// One office for every "Word.Application" a process creates, so that a run of many
-// notices starts its office once. Quitting an application closes what it left open and
-// keeps the office; an office that has ended is replaced at the next creation.
+// The command line's use of the office service: every "Word.Application" of one notice
+// shares one office, leased from the backend's pool and given back between notices,
+// where the pool's policy (the command line's numbers) keeps it or replaces it. Quitting
+// an application closes what it left open and keeps the office for the notice's next one.
 #include <QString>
 
 namespace SharedOffice {
 
-// Registers the office backend with no standbys and its profiles under `profileRoot`,
-// and wraps its factory for "Word.Application".
+// Offices serve this many notices before they are replaced (a PDF notice takes two
+// applications: the fill and the export).
+inline constexpr int kNoticesPerOffice = 200;
+
+// Registers the office backend with the command line's policy and its profiles under
+// `profileRoot`, and wraps its factory for "Word.Application".
 void install(const QString& profileRoot);
 
 // Where the command line keeps its offices' profiles between runs, apart from the
@@ -17,17 +22,18 @@ void install(const QString& profileRoot);
 // folder cannot be made or written (no home folder, say).
 QString profileRoot(const QString& fallback);
 
-// Whether a document saved as a Word file must be written. Without it, such a save only
-// marks the document: opening that file again gives the document itself, which is then
-// saved in the format wanted. True unless set.
-void setWordFileNeeded(bool needed);
-
-// Called between notices: replaces the office when it has served its number of
-// applications or grown past its memory bound.
+// Called between notices: gives the office back to the pool, which keeps it for the next
+// notice or replaces it when it has served its notices or grown past its memory bound.
 void recycleIfWorn();
-void setCreationsPerOffice(int count); // default 400
+void setNoticesPerOffice(int count); // default kNoticesPerOffice
 
-// Ends the shared office, if any.
+// Saves the notice `notice` (the Word file the fill wrote) at `target`, in the format of
+// the target's extension. When the office still holds the document it saved as
+// `notice`, that document is saved in the new format at once instead of being loaded
+// again from the file. Throws StepError.
+void exportNotice(const QString& notice, const QString& target);
+
+// Ends the shared office, if any, and waits (bounded) for the backend's offices to end.
 void shutdown();
 
 } // namespace SharedOffice

@@ -52,6 +52,23 @@ void setProfileRoot(const QString& folder);
 int standbyCount();
 void setStandbyCount(int count); // default 1
 
+// When an office serves no more and is replaced, and how starts that failed are spaced.
+// One policy for every caller; the window and the command line differ only in numbers.
+struct Policy
+{
+    int usesPerOffice = 50; // creations one office serves (the window's: 25 notices)
+    qint64 memoryBound = 600LL * 1024 * 1024; // resident memory past which it is replaced
+    // A waiting office answers a cheap call within this before it is handed out, or it
+    // is replaced.
+    std::chrono::milliseconds healthBound { 2000 };
+    // After a failed start the next one waits this long, doubled after each failure in a
+    // row, up to lastRetry.
+    std::chrono::milliseconds firstRetry { 1000 };
+    std::chrono::milliseconds lastRetry { 60000 };
+};
+Policy policy();
+void setPolicy(const Policy& policy);
+
 // ---- Test seams ---------------------------------------------------------------------
 
 // Called on the calling thread before every call that a surface member makes to an

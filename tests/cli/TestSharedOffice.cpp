@@ -41,7 +41,7 @@ private slots:
     // whichever office made it, and the old office is gone.
     void wornOfficeIsReplacedBetweenNotices()
     {
-        SharedOffice::setCreationsPerOffice(4); // a PDF takes two: the fill and the export
+        SharedOffice::setNoticesPerOffice(2);
         std::vector<qint64> offices;
         for (int i = 1; i <= 5; ++i) {
             NoticeJob job;

@@ -18,6 +18,7 @@ struct State
     std::chrono::milliseconds startTimeout { 30000 };
     QString profileRoot;
     int standbyCount = 1;
+    OfficeBackend::Policy policy;
     OfficeBackend::CallHook hook;
     OfficeBackend::Stats stats;
     std::set<pid_t> processes;
@@ -69,6 +70,18 @@ void BackendState::setProfileRoot(const QString& folder)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().profileRoot = folder;
+}
+
+OfficeBackend::Policy BackendState::policy()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().policy;
+}
+
+void BackendState::setPolicy(const OfficeBackend::Policy& policy)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().policy = policy;
 }
 
 int BackendState::standbyCount()

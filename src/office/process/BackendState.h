@@ -23,6 +23,8 @@ public:
     static void setProfileRoot(const QString& folder);
     static int standbyCount();
     static void setStandbyCount(int count);
+    static OfficeBackend::Policy policy();
+    static void setPolicy(const OfficeBackend::Policy& policy);
 
     static void setCallHook(OfficeBackend::CallHook hook);
     static void beforeCall(pid_t pid, const QString& member);

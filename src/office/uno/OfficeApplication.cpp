@@ -3,7 +3,6 @@
 #include "office/process/FileCheck.h"
 #include "office/uno/OfficeDocument.h"
 #include "office/uno/OfficeInstance.h"
-#include "office/uno/OfficePool.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -19,21 +18,14 @@
 
 using namespace css;
 
-namespace {
-
-} // namespace
-
-OfficeApplication::OfficeApplication(std::shared_ptr<OfficeInstance> instance)
-    : m_instance(std::move(instance))
+OfficeApplication::OfficeApplication(OfficeLease lease)
+    : m_lease(std::move(lease))
+    , m_instance(m_lease.office())
 {
 }
 
-OfficeApplication::~OfficeApplication()
-{
-    // Released without quit (or its owner failed half-way): the office still ends.
-    if (!m_quit)
-        m_instance->end();
-}
+// Released without quit (or its owner failed half-way): the lease ends the office.
+OfficeApplication::~OfficeApplication() = default;
 
 void OfficeApplication::checkLive() const
 {
@@ -129,12 +121,16 @@ void OfficeApplication::quit()
     // The process goes back to the pool, which cleans it for the next creation or ends it.
     BackendState::beforeCall(m_instance->pid(), QStringLiteral("quit"));
     m_quit = true;
-    if (!m_instance->alive())
+    if (!m_instance->alive()) {
+        m_lease.end();
         throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
+    }
     // An office that no longer answers is ended here, as its own quit would have been.
     const auto bound = std::min(BackendState::callTimeout(), std::chrono::milliseconds(5000));
-    if (!m_instance->answers(bound))
+    if (!m_instance->answers(bound)) {
+        m_lease.end();
         throw Word::InstanceLost(QStringLiteral("The office did not answer quit within %1 seconds and was ended")
                                      .arg(bound.count() / 1000.0));
-    OfficePool::instance().giveBack(m_instance);
+    }
+    m_lease.giveBack();
 }

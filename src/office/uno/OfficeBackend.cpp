@@ -17,9 +17,9 @@ namespace {
 std::shared_ptr<Word::ApplicationImpl> createApplication()
 {
     try {
-        auto instance = OfficePool::instance().claim();
-        BackendState::setLastCreated(instance->pid());
-        return std::make_shared<OfficeApplication>(std::move(instance));
+        OfficeLease lease = OfficePool::instance().claim();
+        BackendState::setLastCreated(lease->pid());
+        return std::make_shared<OfficeApplication>(std::move(lease));
     } catch (const StepError& e) {
         throw Word::AutomationError(
             QStringLiteral("%1: %2").arg(QLatin1String(Word::kCannotCreate), e.description()));
@@ -77,6 +77,14 @@ int standbyCount()
 void setStandbyCount(int count)
 {
     BackendState::setStandbyCount(count);
+}
+Policy policy()
+{
+    return BackendState::policy();
+}
+void setPolicy(const Policy& policy)
+{
+    BackendState::setPolicy(policy);
 }
 int readyStandbys()
 {

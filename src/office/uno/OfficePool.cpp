@@ -12,10 +12,32 @@ namespace {
 constexpr std::chrono::milliseconds kWatchInterval { 250 };
 // A process being started is waited for, but not longer than this.
 constexpr std::chrono::milliseconds kLongestWaitForStart { 10000 };
-// Back-off after failed starts: doubled from the first, up to the last.
-constexpr std::chrono::milliseconds kFirstRetry { 1000 };
-constexpr std::chrono::milliseconds kLastRetry { 60000 };
 } // namespace
+
+OfficeLease& OfficeLease::operator=(OfficeLease&& other) noexcept
+{
+    if (this != &other) {
+        end();
+        m_office = std::move(other.m_office);
+    }
+    return *this;
+}
+
+void OfficeLease::giveBack()
+{
+    if (auto office = std::move(m_office))
+        OfficePool::instance().giveBack(std::move(office));
+}
+
+void OfficeLease::end()
+{
+    auto office = std::move(m_office);
+    if (!office)
+        return;
+    office->end();
+    office.reset();
+    OfficePool::instance().release();
+}
 
 OfficePool& OfficePool::instance()
 {
@@ -49,18 +71,12 @@ std::vector<qint64> OfficePool::idleProcessIds()
     return out;
 }
 
-std::chrono::milliseconds OfficePool::deferNextStartLocked()
-{
-    const auto wait = std::min(kLastRetry, kFirstRetry * (1 << std::min(m_failedStarts, 6)));
-    ++m_failedStarts;
-    m_nextStart = std::chrono::steady_clock::now() + wait;
-    return wait;
-}
-
 void OfficePool::ensureThreadLocked()
 {
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { loop(); });
+    if (m_thread.joinable())
+        return;
+    m_stop = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([this, stop = m_stop] { loop(*stop); });
 }
 
 void OfficePool::retireLocked(std::shared_ptr<OfficeInstance> office, const char* why)
@@ -71,10 +87,33 @@ void OfficePool::retireLocked(std::shared_ptr<OfficeInstance> office, const char
     m_changed.notify_all();
 }
 
-void OfficePool::loop()
+std::shared_ptr<OfficeInstance> OfficePool::startStandby(const std::atomic<bool>& stop, QString& failure)
+{
+    std::shared_ptr<OfficeInstance> office;
+    const char* step = "";
+    try {
+        office = OfficeInstance::start(&stop);
+        step = "its warm-up: ";
+        office->warmUp();
+        if (!office->alive())
+            failure = QStringLiteral("The office ended during its warm-up");
+    } catch (const StepError& e) {
+        failure = QLatin1String(step) + e.description();
+    } catch (const std::exception& e) {
+        failure = QLatin1String(step) + QString::fromLocal8Bit(e.what());
+    }
+    // A warm-up that failed leaves an office that is not to be used: ended here, not kept.
+    if (office && !failure.isEmpty()) {
+        office->end();
+        office.reset();
+    }
+    return office;
+}
+
+void OfficePool::loop(const std::atomic<bool>& stop)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stopping) {
+    while (!stop) {
         // End the processes let go, outside the lock.
         if (!m_retiring.empty()) {
             auto office = std::move(m_retiring.front());
@@ -98,56 +137,44 @@ void OfficePool::loop()
             continue;
 
         const int live = int(m_idle.size()) + m_starting + m_claimed;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_running && live < BackendState::standbyCount() && now >= m_nextStart) {
+        const bool wanted = m_running && live < BackendState::standbyCount();
+        const auto wait = m_backoff.remaining();
+        if (wanted && wait.count() == 0) {
             ++m_starting;
             lock.unlock();
             BackendState::count(BackendState::Counter::StandbyLaunch);
-            std::shared_ptr<OfficeInstance> office;
             QString failure;
-            try {
-                office = OfficeInstance::start(&m_stopping);
-                office->warmUp();
-            } catch (const StepError& e) {
-                failure = e.description();
-            } catch (const std::exception& e) {
-                failure = QString::fromLocal8Bit(e.what());
-            }
-            if (office && !office->alive())
-                office.reset();
+            auto office = startStandby(stop, failure);
             lock.lock();
             --m_starting;
-            if (m_stopping || !m_running) {
+            if (stop || !m_running) {
                 lock.unlock();
                 office.reset();
                 lock.lock();
             } else if (office) {
                 qCInfo(lcOffice) << "office" << office->pid() << "started and ready";
-                m_failedStarts = 0;
+                m_backoff.succeeded();
                 m_idle.push_back(std::move(office));
             } else {
-                const auto wait = deferNextStartLocked();
+                const auto next = m_backoff.failed(BackendState::policy());
                 qCWarning(lcOffice).noquote() << "an office could not be started, next try in"
-                                              << wait.count() / 1000.0 << "s:" << failure;
+                                              << next.count() / 1000.0 << "s:" << failure;
             }
             m_changed.notify_all();
             continue;
         }
-        const auto wake = (m_running && live < BackendState::standbyCount())
-            ? std::min(m_nextStart, now + kWatchInterval)
-            : now + kWatchInterval;
-        m_changed.wait_until(lock, wake);
+        m_changed.wait_for(lock, wanted ? std::min(wait, kWatchInterval) : kWatchInterval);
     }
 }
 
-std::shared_ptr<OfficeInstance> OfficePool::claim()
+OfficeLease OfficePool::claim()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_stopping = false;
     m_running = true;
     ensureThreadLocked();
     const auto deadline = std::chrono::steady_clock::now()
         + std::min(BackendState::startTimeout(), kLongestWaitForStart);
+    const auto policy = BackendState::policy();
     for (;;) {
         if (!m_idle.empty()) {
             auto office = std::move(m_idle.front());
@@ -155,11 +182,11 @@ std::shared_ptr<OfficeInstance> OfficePool::claim()
             ++m_claimed;
             lock.unlock();
             // A stopped or wedged process costs the short bound, not the call bound.
-            if (office->answers(kHealthBound)) {
+            if (office->answers(policy.healthBound)) {
                 office->addUse();
                 BackendState::count(BackendState::Counter::StandbyClaim);
                 remember(office);
-                return office;
+                return OfficeLease(std::move(office));
             }
             lock.lock();
             --m_claimed;
@@ -173,20 +200,22 @@ std::shared_ptr<OfficeInstance> OfficePool::claim()
     ++m_claimed;
     lock.unlock();
     BackendState::count(BackendState::Counter::UiThreadLaunch);
+    std::shared_ptr<OfficeInstance> office;
     try {
-        auto office = OfficeInstance::start();
-        office->addUse();
-        remember(office);
-        qCInfo(lcOffice) << "office" << office->pid() << "started for a creation";
-        return office;
+        office = OfficeInstance::start();
     } catch (...) {
         lock.lock();
         --m_claimed;
         // The pool's own next try waits its turn: no start follows a failed one at once.
-        deferNextStartLocked();
+        m_backoff.failed(policy);
         m_changed.notify_all();
         throw;
     }
+    OfficeLease lease(std::move(office));
+    lease->addUse();
+    remember(lease.office());
+    qCInfo(lcOffice) << "office" << lease->pid() << "started for a creation";
+    return lease;
 }
 
 void OfficePool::remember(const std::shared_ptr<OfficeInstance>& office)
@@ -200,14 +229,8 @@ void OfficePool::remember(const std::shared_ptr<OfficeInstance>& office)
 
 void OfficePool::giveBack(std::shared_ptr<OfficeInstance> office)
 {
-    const char* why = nullptr;
-    if (office->tainted())
-        why = "a call failed or timed out";
-    else if (office->uses() >= kUsesPerProcess)
-        why = "it served its number of creations";
-    else if (office->residentBytes() > kMemoryBound)
-        why = "its memory grew past the bound";
-    else if (!office->closeAllDocuments(BackendState::callTimeout()))
+    const char* why = RetireReason(BackendState::policy(), office->uses(), office->residentBytes(), office->tainted());
+    if (!why && !office->closeAllDocuments(BackendState::callTimeout()))
         why = "its documents could not be closed";
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_claimed;
@@ -216,7 +239,7 @@ void OfficePool::giveBack(std::shared_ptr<OfficeInstance> office)
         m_changed.notify_all();
         return;
     }
-    if (why || m_stopping || !m_running || int(m_idle.size()) >= BackendState::standbyCount()) {
+    if (why || !m_running || int(m_idle.size()) >= BackendState::standbyCount()) {
         retireLocked(std::move(office), why ? why : "more than needed");
         return;
     }
@@ -224,12 +247,18 @@ void OfficePool::giveBack(std::shared_ptr<OfficeInstance> office)
     m_changed.notify_all();
 }
 
+void OfficePool::release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_claimed;
+    m_changed.notify_all();
+}
+
 void OfficePool::start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopping = false;
     m_running = true;
-    m_nextStart = {};
+    m_backoff.allowNow();
     ensureThreadLocked();
     m_changed.notify_all();
 }
@@ -241,7 +270,8 @@ std::deque<std::shared_ptr<OfficeInstance>> OfficePool::stop()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
-        m_stopping = true;
+        if (m_stop)
+            *m_stop = true;
         left.swap(m_idle);
         for (auto& office : m_retiring)
             left.push_back(std::move(office));

@@ -4,12 +4,16 @@
 #include "office/OfficeBackend.h"
 #include "OfficeTest.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 class TestOfficeFaults : public QObject
 {
@@ -26,6 +30,9 @@ private slots:
     void hungOffice();
     void failedStart_data();
     void failedStart();
+    void lostOfficeIsReplacedInTheBackground();
+    void failedWarmUpIsNotKept();
+    void startRacingStopEnds();
 
 private:
     void nextInstanceWorks();
@@ -194,6 +201,105 @@ void TestOfficeFaults::failedStart()
         QVERIFY(OfficeBackend::runningProcessIds().empty());
         nextInstanceWorks();
     });
+}
+
+// An office lost during a fill no longer counts as held: the pool starts the next one in
+// the background at once, and the next click's fill and picture are served by it without
+// a start on the interface thread.
+void TestOfficeFaults::lostOfficeIsReplacedInTheBackground()
+{
+    OfficeTest::guard([&] {
+        OfficeBackend::ShutdownOfficeBackend();
+        OfficeBackend::setStandbyCount(1);
+        OfficeBackend::StartStandbys();
+        QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
+        for (const char* member : { "Execute", "quit" }) {
+            bool killed = false;
+            OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
+                if (called == QLatin1String(member) && !killed) {
+                    killed = true;
+                    ::kill(pid_t(pid), SIGKILL);
+                }
+            });
+            OfficeBackend::resetStats();
+            const OfficeTest::Fill lost = m_office.fill(m_template, OfficeTest::tags());
+            OfficeBackend::setCallHook(nullptr);
+            QVERIFY(killed);
+            QVERIFY2(lost.reports.size() == 1, member);
+
+            QVERIFY2(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)), member);
+            QCOMPARE(OfficeBackend::stats().standbyLaunches, 1);
+            const OfficeTest::Fill next = m_office.fill(m_template, OfficeTest::tags(), true);
+            QCOMPARE(next.reports, QStringList());
+            QVERIFY(!next.picture.isNull());
+            QCOMPARE(OfficeBackend::stats().uiThreadLaunches, 0);
+            QCOMPARE(OfficeBackend::stats().standbyClaims, 3); // the lost fill, the fill and the picture
+        }
+    });
+}
+
+// A standby whose warm-up fails (here: its warm-up file cannot be written) is not kept
+// for a creation, and the failure is logged with the office's own words.
+void TestOfficeFaults::failedWarmUpIsNotKept()
+{
+    OfficeTest::guard([&] {
+        OfficeBackend::ShutdownOfficeBackend();
+        const QString oldRoot = OfficeBackend::profileRoot();
+        QTemporaryDir root;
+        for (int slot = 0; slot < 4; ++slot)
+            QVERIFY(QDir(root.path()).mkpath(QStringLiteral("slot%1.warm.doc/blocked").arg(slot)));
+        OfficeBackend::setProfileRoot(root.path());
+
+        static std::mutex mutex;
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (type == QtWarningMsg && qstrcmp(context.category, "brindlemark.office") == 0) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    warnings << message;
+                }
+            });
+        auto logged = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return warnings.join(QLatin1Char('\n'));
+        };
+        OfficeBackend::resetStats();
+        OfficeBackend::setStandbyCount(1);
+        OfficeBackend::StartStandbys();
+        QTRY_VERIFY_WITH_TIMEOUT(logged().contains(QStringLiteral("warm-up")), 60000);
+        const int ready = OfficeBackend::readyStandbys();
+        OfficeBackend::ShutdownOfficeBackend();
+        qInstallMessageHandler(previous);
+        OfficeBackend::setProfileRoot(oldRoot);
+        QVERIFY2(logged().contains(QStringLiteral("could not be started, next try in 1 s: its warm-up: ")),
+            qPrintable(logged()));
+        QCOMPARE(ready, 0);
+        QCOMPARE(OfficeBackend::stats().standbyClaims, 0);
+    });
+}
+
+// Keeping offices ready and stopping, from two threads at once, without an office: every
+// stop returns (its join never waits for a thread that was told to go on).
+void TestOfficeFaults::startRacingStopEnds()
+{
+    OfficeBackend::ShutdownOfficeBackend();
+    OfficeBackend::setStandbyCount(0);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    constexpr int kRounds = 500;
+    std::thread([done] {
+        for (int i = 0; i < kRounds; ++i)
+            OfficeBackend::ShutdownOfficeBackend();
+        ++*done;
+    }).detach();
+    std::thread([done] {
+        while (done->load() == 0)
+            OfficeBackend::StartStandbys();
+        ++*done;
+    }).detach();
+    QTRY_COMPARE_WITH_TIMEOUT(done->load(), 2, 20000);
+    OfficeBackend::ShutdownOfficeBackend();
+    OfficeBackend::setStandbyCount(1);
 }
 
 QTEST_MAIN(TestOfficeFaults)

@@ -1,6 +1,7 @@
 // Office processes serve creation after creation: kept clean, checked before being handed
 // out, replaced when they die, stop or wear out, and never outliving the program.
 
+#include "core/Clock.h"
 #include "officecheck/IsInstalled.h"
 #include "office/OfficeBackend.h"
 #include "OfficeTest.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
@@ -183,28 +185,38 @@ void TestOfficeStandby::officeAbsent()
 {
     OfficeTest::guard([&] {
         OfficeBackend::ShutdownOfficeBackend();
+        // The pool's back-off runs on this clock, moved by hand (set while no pool thread runs).
+        static std::atomic<double> now { 1000 };
+        Clock::setMonotonic([] { return now.load(); });
         QTemporaryDir empty;
         const QByteArray oldUnoPath = qgetenv("UNO_PATH");
         const bool hadUnoPath = qEnvironmentVariableIsSet("UNO_PATH");
         qputenv("UNO_PATH", QFile::encodeName(empty.path()));
         OfficeBackend::resetStats();
+        int early = 0;
         {
             MessageRecorder boxes;
             IsInstalled::CheckWordInstalled();
             QCOMPARE(boxes.shown.size(), size_t(1));
-            // Three generations' worth of creations, then time for any retry to show.
+            // Three generations' worth of creations: each tries once, and the pool's own
+            // tries wait their growing turn (at most the one begun at the first creation).
             for (int i = 0; i < 3; ++i)
                 QVERIFY_THROWS_EXCEPTION(
                     Word::AutomationError, Word::CreateObject(QStringLiteral("Word.Application")));
-            QTest::qWait(1500);
+            early = OfficeBackend::stats().standbyLaunches;
+            QVERIFY(early <= 1);
+            // Past the longest turn the pool tries once more, and then waits again.
+            now = now + 61;
+            QTRY_COMPARE_WITH_TIMEOUT(OfficeBackend::stats().standbyLaunches, early + 1, 10000);
         }
+        OfficeBackend::ShutdownOfficeBackend();
+        Clock::setMonotonic(nullptr);
         const OfficeBackend::Stats stats = OfficeBackend::stats();
         if (hadUnoPath)
             qputenv("UNO_PATH", oldUnoPath);
         else
             qunsetenv("UNO_PATH");
-        // Each creation tries once; the pool's own tries wait their growing turn.
-        QVERIFY(stats.standbyLaunches <= 1);
+        QCOMPARE(stats.standbyLaunches, early + 1);
         QCOMPARE(stats.launches, 4 + stats.standbyLaunches);
         QVERIFY(OfficeBackend::runningProcessIds().empty());
 
