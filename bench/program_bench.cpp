@@ -25,6 +25,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -369,6 +370,32 @@ int main(int argc, char** argv)
         form.previewWindow()->backButton()->click();
     }
 
+    // An office killed in the middle of a notice: after a person's pause the next click is
+    // served by the replacement started in the background, as fast as a warm one.
+    std::vector<double> afterLost;
+    int lostUiStarts = 0;
+    const int reportsBeforeLost = reports;
+    for (int i = 0; i < std::min(runs, 3); ++i) {
+        OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(30));
+        bool killed = false;
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+            if (member == QLatin1String("Execute") && !killed) {
+                killed = true;
+                ::kill(pid_t(pid), SIGKILL);
+            }
+        });
+        form.startButton()->click(); // reported; the main window stays
+        QApplication::processEvents();
+        OfficeBackend::setCallHook(nullptr);
+        OfficeBackend::waitForStandbys(OfficeBackend::standbyCount(), std::chrono::seconds(30));
+        const int ui = OfficeBackend::stats().uiThreadLaunches;
+        afterLost.push_back(clickToPreview(form));
+        lostUiStarts += OfficeBackend::stats().uiThreadLaunches - ui;
+        form.previewWindow()->backButton()->click();
+    }
+    const int lostReports = reports - reportsBeforeLost;
+    reports = reportsBeforeLost;
+
     for (const QString& call : calls)
         std::printf("  %s\n", qPrintable(call));
 
@@ -404,6 +431,9 @@ int main(int argc, char** argv)
     std::printf("click to preview shown        %8.0f ms (median of %d, warm)\n", median(clicks), runs);
     std::printf("  fastest / slowest           %8.0f / %.0f ms\n",
         *std::min_element(clicks.begin(), clicks.end()), *std::max_element(clicks.begin(), clicks.end()));
+    std::printf("click after a lost office     %8.0f ms (median of %zu; %d offices started on the interface "
+                "thread, %d reports of the lost ones)\n",
+        median(afterLost), afterLost.size(), lostUiStarts, lostReports);
     std::printf("bare soffice --convert-to pdf %8.0f ms (median of %d%s)\n", median(bare), runs,
         converted ? "" : ", NO PDF WRITTEN");
     std::printf("  same, office version seeded %8.0f ms (median of %d)\n", median(seeded), runs);

@@ -202,24 +202,54 @@ private slots:
                  QStringLiteral("0"));
     }
 
+    // A store that cannot take changes: what was there is read, a change is kept for this
+    // run and read back, the file stays as it was, and the user is told once.
+    void unwritableOrCorruptStoreDoesNotFail_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // the store's file
+        QTest::addColumn<bool>("lockFolder");
+        QTest::addColumn<QString>("kept"); // a value it holds that is still read
+        QTest::addColumn<QString>("words");
+        QTest::addRow("corrupt file") << QByteArray("[Name]\nName=Ann\n[Brindlemark\n\xff\xfe\x00garbage\n=[[[", 44)
+                                      << false << "Ann" << "not a setting";
+        QTest::addRow("read-only folder") << QByteArray("[Name]\nName=Ann\n") << true << "Ann" << "cannot be written";
+        QTest::addRow("read-only folder, no file") << QByteArray() << true << "" << "cannot be written";
+    }
     void unwritableOrCorruptStoreDoesNotFail()
     {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, lockFolder);
+        QFETCH(QString, kept);
+        QFETCH(QString, words);
         TemporaryConfigHome home;
-        // A corrupt file: reads give the default and writes do not throw.
-        QDir(home.path()).mkpath(kSettingsApp);
-        QFile f(home.path() + QStringLiteral("/Quenbry/Quenbry.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Brindlemark\n\xff\xfe\x00garbage=\n=[[[");
-        f.close();
-        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0"), QStringLiteral("x"));
-        (void)GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0"));
+        const QString folder = home.path() + QStringLiteral("/Quenbry");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = storePath(home);
+        if (!bytes.isEmpty()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        if (lockFolder && !makeReadOnly(QStringList { folder } + (bytes.isEmpty() ? QStringList() : QStringList { file }), true))
+            QSKIP("cannot make a folder read-only here (chattr)");
+        QStringList told;
+        SetSettingsNotice([&told](const QString& m) { told << m; });
 
-        // A read-only folder: writes are dropped quietly.
-        QFile::remove(f.fileName());
-        QFile::setPermissions(home.path() + QStringLiteral("/Quenbry"), QFile::ReadOwner | QFile::ExeOwner);
+        QCOMPARE(GetSetting(kSettingsApp, QStringLiteral("Name"), QStringLiteral("Name")), kept);
         SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0"), QStringLiteral("x"));
-        QFile::setPermissions(home.path() + QStringLiteral("/Quenbry"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_1"), QStringLiteral("y"));
+        QVERIFY(!FlushSettings());
+        QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_0")), QStringLiteral("x"));
+        QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_1")), QStringLiteral("y"));
+
+        if (lockFolder)
+            makeReadOnly(QStringList { folder } + (bytes.isEmpty() ? QStringList() : QStringList { file }), false);
+        SetSettingsNotice(nullptr);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(words) && told[0].contains(QDir::toNativeSeparators(file)), qPrintable(told[0]));
+        QCOMPARE(contents(file), bytes);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            bytes.isEmpty() ? QStringList() : QStringList { QStringLiteral("Quenbry.ini") });
     }
 
     // What each test says of every kind of entry, and whether the name can be reserved;
