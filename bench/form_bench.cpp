@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "widgets/MessageBox.h"
+#include "core/NoticeFields.h"
 #include "core/Settings.h"
 #include "widgets/TextBox.h"
 
@@ -69,8 +70,13 @@ void run(const QString& shape)
     t.restart();
     FlushSettings();
     const qint64 write = t.elapsed();
-    std::printf("%-6s start to main window %6lld ms   worst keystroke %6lld ms   store write %5lld ms\n",
-        qPrintable(shape), start, worstKey, write);
+    // Steady typing: one more keystroke, and the store's next write.
+    SaveSetting(kSettingsApp, kSettingsSection, NoticeFields::settingsKey(0), form.field(0).Text() + u'b');
+    t.restart();
+    FlushSettings();
+    const qint64 nextWrite = t.elapsed();
+    std::printf("%-6s start to main window %6lld ms   worst keystroke %6lld ms   store write %5lld ms, next %5lld ms\n",
+        qPrintable(shape), start, worstKey, write, nextWrite);
     std::fflush(stdout);
 }
 

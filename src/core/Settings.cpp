@@ -1,5 +1,17 @@
 #include "core/Settings.h"
 
+// Why our own ini writer and not QSettings: QSettings behind this store (its own write
+// per change turned off, the store's 200 ms timer calling sync()) kept every rule of the
+// store (its tests pass unchanged), but its write of the nine 1 MB values of
+// bench/form_bench took 117-226 ms against 28-59 ms for the writer below (three runs of
+// each, alternating, on the same loaded machine; "store write" and "next"). The write runs
+// on the interface thread at most every 200 ms while the user types, so with QSettings a
+// keystroke could wait up to a quarter of a second, five times the 50 ms a keystroke may
+// take. QSettings read the store faster (start to window 118-181 ms against 193-399 ms
+// for one 1 MB word or paragraph per field), which does not make up for it. The file is
+// QSettings' ini format for string values (ours quotes every value), so either reads the
+// other's: the tests write an earlier store with QSettings and read ours back with it.
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>

@@ -212,6 +212,10 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::addRow("corrupt file") << QByteArray("[Name]\nName=Ann\n[Brindlemark\n\xff\xfe\x00garbage\n=[[[", 44)
                                       << false << "Ann" << "not a setting";
+        QTest::addRow("a line that is no setting") << QByteArray("[Name]\nName=Ann\nnot a setting\n") << false << "Ann"
+                                                   << "not a setting";
+        QTest::addRow("section never closed") << QByteArray("[Name]\nName=Ann\n[Brindlemark\nText1_0=a\n") << false
+                                              << "Ann" << "not a setting";
         QTest::addRow("read-only folder") << QByteArray("[Name]\nName=Ann\n") << true << "Ann" << "cannot be written";
         QTest::addRow("read-only folder, no file") << QByteArray() << true << "" << "cannot be written";
     }
