@@ -15,6 +15,14 @@
 // the colour bitmap and the AND mask together, palette, colour rows, mask rows, all rows
 // bottom-up and padded to 4 bytes) or a complete PNG file.
 //
+// The pixels are decoded here, not by Qt's icon reader (the "cur" format of the ico
+// plugin built into Qt 6.4's Gui): tried on this file's tests, that reader ignores the
+// AND mask of a 24-bit image (a black box around the pointer), shows a 32-bit image
+// without alpha as fully transparent, turns pixels that would invert the screen
+// transparent, and decodes images whose bitmap header is damaged (width 0, odd height,
+// compressed, two planes, ...) by the directory's size: 14 of the 46 cases came out
+// otherwise than a pointer should.
+//
 // Of several images the largest that fits in 32 x 32 is used (the size of a classic
 // pointer); when none fits, the first. Everything is bounds-checked against the file,
 // so a damaged file gives nothing instead of a crash or a large allocation.
