@@ -20,7 +20,7 @@
 // AND mask of a 24-bit image (a black box around the pointer), shows a 32-bit image
 // without alpha as fully transparent, turns pixels that would invert the screen
 // transparent, and decodes images whose bitmap header is damaged (width 0, odd height,
-// compressed, two planes, ...) by the directory's size: 14 of the 46 cases came out
+// compressed, two planes, ...) by the directory's size: 14 of the 44 cases came out
 // otherwise than a pointer should.
 //
 // Of several images the largest that fits in 32 x 32 is used (the size of a classic
