@@ -63,6 +63,36 @@ private slots:
         QCOMPARE(OfficeTest::survivors({ offices[0], offices[2] }), std::vector<qint64>());
         QCOMPARE(QDir(m_dir.filePath("work")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
+
+    // A notice in another format: the fill writes the Word file, and the document it still
+    // holds is exported at once, not loaded again from that file.
+    void exportUsesTheDocumentStillOpen_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QStringList>("calls"); // Open and SaveAs, in order
+        QTest::addRow("pdf") << "pdf" << QStringList { "Open", "SaveAs", "SaveAs" };
+        QTest::addRow("doc") << "doc" << QStringList { "Open", "SaveAs" };
+    }
+    void exportUsesTheDocumentStillOpen()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QStringList, calls);
+        QStringList seen;
+        OfficeBackend::setCallHook([&](qint64, const QString& member) {
+            if (member == QLatin1String("Open") || member == QLatin1String("SaveAs"))
+                seen << member;
+        });
+        NoticeJob job;
+        job.values = QStringList(9, QStringLiteral("Kept"));
+        job.target = m_dir.filePath(QStringLiteral("kept.") + suffix);
+        const QStringList errors = WriteNotice(job);
+        OfficeBackend::setCallHook(nullptr);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(seen, calls);
+        QVERIFY(QFileInfo(job.target).size() > 0);
+        if (suffix == QLatin1String("pdf"))
+            QVERIFY(pdfText(job.target).contains(QStringLiteral("Kept")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSharedOffice)
