@@ -5,6 +5,7 @@
 #include "widgets/PushButton.h"
 #include "NoticeSession.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
@@ -108,7 +109,8 @@ private slots:
     }
 
     // Killed with the notice open: its lock file goes with the notice at "< Back", and the
-    // office's own temporary files go with the office.
+    // office's own temporary files go with the office. (Its replacement, started at once in
+    // the background, may take the same profile and so the same temporary folder anew.)
     void officeKilledDuringTheCaptureLeavesNothing()
     {
         NoticeSession s;
@@ -116,10 +118,14 @@ private slots:
         s.fillSample();
         qint64 killed = 0;
         QStringList officeTemp;
+        QStringList officeFiles;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
             if (member == QLatin1String("CopyAsPicture") && !killed) {
                 killed = pid;
                 officeTemp = OfficeTest::tempFoldersOf(pid);
+                for (const QString& folder : officeTemp)
+                    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                        officeFiles << folder + u'/' + name;
                 ::kill(pid_t(pid), SIGKILL);
                 OfficeTest::survivors({ pid });
             }
@@ -133,7 +139,22 @@ private slots:
         s.back();
         QCOMPARE(s.tempFiles(), QStringList());
         QCOMPARE(officeTemp.size(), 1);
-        QTRY_VERIFY(!QFileInfo::exists(officeTemp[0]));
+        QVERIFY(!officeFiles.isEmpty()); // an office makes its own folder there at its start
+        auto leftOver = [&] {
+            QStringList left;
+            for (const QString& file : officeFiles)
+                if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
+                    left << file;
+            return left;
+        };
+        QTRY_COMPARE(leftOver(), QStringList());
+        auto folderTaken = [&] {
+            for (qint64 pid : OfficeBackend::runningProcessIds())
+                if (pid != killed && OfficeTest::tempFoldersOf(pid).contains(officeTemp[0]))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(!QFileInfo::exists(officeTemp[0]) || folderTaken());
     }
 
     void hungOfficeIsStoppedAtTheBound()
