@@ -110,7 +110,7 @@ private slots:
     {
         m_temp = std::make_unique<QTemporaryDir>();
         qputenv("temp", QFile::encodeName(m_temp->path()));
-        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("copied by the user"));
     }
 
     void cleanup()
@@ -196,8 +196,8 @@ private slots:
         QVERIFY2(QRegularExpression("^wbrenn[1-9]{8}\\.doc$").match(left.first()).hasMatch(),
             qPrintable(left.first()));
         QCOMPARE(host.wordFile, TempPath(left.first()));
-        QCOMPARE(host.picture.size(), word.pictureSize);
-        QCOMPARE(QGuiApplication::clipboard()->image().size(), word.pictureSize);
+        QCOMPARE(host.picture.convertToFormat(QImage::Format_RGB32), word.lastPicture);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied by the user"));
         // One instance to fill, one to capture; both ended. The template opens read-only.
         QCOMPARE(word.created, 2);
         QCOMPARE(word.quits, 2);
