@@ -1,6 +1,7 @@
 #include "office/uno/OfficeInstance.h"
 
 #include "office/process/OfficeLocation.h"
+#include "office/process/OfficeSockets.h"
 #include "office/process/OfficeProfile.h"
 #include "office/process/ProcessSpawner.h"
 
@@ -110,7 +111,9 @@ std::shared_ptr<OfficeProcess> launch(
     };
     request.environment = childEnvironment(profile->tempFolder());
     request.outputFile = profile->folder() + QStringLiteral(".log");
-    return std::make_shared<OfficeProcess>(ProcessSpawner::spawn(request), profile);
+    const pid_t pid = ProcessSpawner::spawn(request);
+    OfficeSockets::remember(pid, pipe, QUrl::fromLocalFile(profile->folder()).toString(QUrl::FullyEncoded));
+    return std::make_shared<OfficeProcess>(pid, profile);
 }
 
 // Whether the office behind `context` is the process started with `pipe`, rather than
