@@ -112,7 +112,14 @@ public:
         }
     }
     void handOverNotice(const QString& path) override { m_main.previewWindow()->noticeFile = path; }
-    void showPreview() override { m_main.previewWindow()->show(); }
+    void showPreview() override
+    {
+        // The keyboard goes with it, also where the desktop gives focus only on a click.
+        PreviewWindow* preview = m_main.previewWindow();
+        preview->show();
+        preview->raise();
+        preview->activateWindow();
+    }
     void hideMainWindow() override { m_main.hide(); }
 
 private:

@@ -484,6 +484,29 @@ private slots:
             s.back();
     }
 
+    // The window that shows takes the keyboard: the preview when it opens, the main window
+    // after "< Back" (without it, a desktop that gives focus only on a click leaves the
+    // keyboard nowhere).
+    void theShownWindowTakesTheKeyboard()
+    {
+        FakeWord word;
+        word.otherFilesOpenAs = FakeContent { { QStringLiteral("[EmployeeName]") }, {} };
+        NoticeSession s;
+        MainWindow& form = s.start();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.startButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+        QVERIFY(s.previewShown());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), s.preview()->windowHandle());
+
+        s.preview()->backButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(s.preview()->windowHandle(), Qt::Key_Return);
+        QVERIFY(!s.previewShown());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), form.windowHandle());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.startButton()));
+    }
+
     // Ctrl+Z right after Clear or Load Sample brings back the nine texts it replaced, in
     // the fields and in the store, wherever the focus stands; one step only.
     void undoAfterClearOrSample_data()
