@@ -190,7 +190,7 @@ void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
     app.release();
     proc.setSkipping(false); // the office is done with; the cleanup needs none
     proc.ifThen(
-        192, [&] { return FileOps::IsPlainFile(templatePath); },
+        192, [&] { return templateLock && FileOps::IsPlainFile(templatePath); }, // only a copy of ours
         [&] { proc.step(194, [&] { FileOps::Delete(templatePath); }); });
     templateLock.reset();
 

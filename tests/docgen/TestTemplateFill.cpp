@@ -260,6 +260,25 @@ private slots:
         QCOMPARE(host.events, kPreviewShown);
     }
 
+    // A run that cannot lock the template copy reports it at 104, writes no copy and
+    // leaves the copy that another program is using where it is.
+    void unlockableCopyLeavesAnotherProgramsCopy()
+    {
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        QVERIFY(QDir().mkdir(TempPath("template.dot.lock"))); // cannot be opened as a lock
+        FileOps::WriteFile("another program's copy", TempPath("template.dot"));
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()).first(), QStringLiteral("PushButton6_Click 104"));
+        QFile copy(TempPath("template.dot"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("another program's copy"));
+        QCOMPARE(word.count("Documents.Open"), 0);
+    }
+
     void failingStepIsReportedAndRunGoesOn_data()
     {
         QTest::addColumn<QString>("member");
