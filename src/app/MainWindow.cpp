@@ -21,7 +21,6 @@
 #include "docgen/TemplateFill.h"
 
 #include <QCloseEvent>
-#include <QScopeGuard>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
@@ -29,6 +28,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScopeGuard>
 
 #include <malloc.h>
 
@@ -297,7 +297,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // Ctrl+Z right after Clear or Load Sample, wherever the focus stands in this window.
     // A text box claims Ctrl+Z for its own undo (which the replacement emptied), so the
     // claim is taken here first.
-    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && m_beforeReplaceAll) {
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && m_beforeReplaceAll) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->matches(QKeySequence::Undo)) {
             if (event->type() == QEvent::KeyPress)

@@ -445,7 +445,8 @@ private slots:
         {
             const char* name;
             int key;
-        } keys[] = { { "Enter", Qt::Key_Return }, { "keypad Enter", Qt::Key_Enter }, { "Space", Qt::Key_Space } };
+        } keys[]
+            = { { "Enter", Qt::Key_Return }, { "keypad Enter", Qt::Key_Enter }, { "Space", Qt::Key_Space } };
         for (const auto& w : windows)
             for (int b = 0; b < w.count; ++b)
                 for (const auto& k : keys)
@@ -468,7 +469,8 @@ private slots:
             QVERIFY(preview);
             QVERIFY(QTest::qWaitForWindowActive(preview));
             window = preview;
-            buttons = { preview->zoomInButton(), preview->zoomOutButton(), preview->saveButton(), preview->backButton() };
+            buttons = { preview->zoomInButton(), preview->zoomOutButton(), preview->saveButton(),
+                preview->backButton() };
             CommonDialog::setNextFileName(QString()); // the save dialog is cancelled
         }
         PushButton* target = buttons[button];
@@ -476,7 +478,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), target);
         QSignalSpy clicked(target, &QAbstractButton::clicked);
 
-        QTest::keyClick(window->windowHandle(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QTest::keyClick(
+            window->windowHandle(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
 
         QCOMPARE(clicked.count(), 1);
         QCOMPARE(s.boxes.reports(), QStringList());

@@ -1,10 +1,10 @@
 // The named sockets of the program's offices in the system's temporary folder: gone when
 // the program ends, however its offices end.
 
-#include "app/MainWindow.h"
-#include "office/OfficeBackend.h"
 #include "NoticeSession.h"
 #include "OfficeTest.h"
+#include "app/MainWindow.h"
+#include "office/OfficeBackend.h"
 
 #include <QCryptographicHash>
 #include <QDir>

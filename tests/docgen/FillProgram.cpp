@@ -29,16 +29,16 @@ public:
         return QString::fromLatin1(tags[field]);
     }
     QString fieldText(int field) const override { return QStringLiteral("value %1").arg(field); }
-    void setBusy(bool) override {}
+    void setBusy(bool) override { }
     void showPicture(const QString& file) override
     {
         if (QImage(file).isNull())
             throw StepError(QStringLiteral("Invalid picture: %1").arg(file));
     }
-    void showBlankPicture() override {}
+    void showBlankPicture() override { }
     void handOverNotice(const QString& path) override { notice = path; }
     void showPreview() override { shown = true; }
-    void hideMainWindow() override {}
+    void hideMainWindow() override { }
 };
 
 } // namespace

@@ -155,7 +155,8 @@ private slots:
 
         QCOMPARE(Lines(messages.reports()), lines);
         if (member.isEmpty())
-            QVERIFY(messages.reports().first().startsWith("The word processor gave no picture of the document\r\n"));
+            QVERIFY(messages.reports().first().startsWith(
+                "The word processor gave no picture of the document\r\n"));
         QCOMPARE(QGuiApplication::clipboard()->image(), earlier);
         QCOMPARE(FileOps::Exists(m_picture), written);
         QCOMPARE(word.quits, quits);

@@ -193,7 +193,8 @@ private slots:
                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(errors)));
             }
         }
-        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QCOMPARE(
+            QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             QStringList());
     }
 };

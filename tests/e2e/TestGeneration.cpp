@@ -1,11 +1,11 @@
+#include "NoticeSession.h"
+#include "OfficeTest.h"
 #include "app/MainWindow.h"
 #include "docgen/NoticeExport.h"
-#include "office/uno/PagePicture.h"
-#include "preview/PreviewWindow.h"
 #include "office/OfficeBackend.h"
-#include "OfficeTest.h"
+#include "office/uno/PagePicture.h"
 #include "preview/PictureBox.h"
-#include "NoticeSession.h"
+#include "preview/PreviewWindow.h"
 #include "widgets/TextBox.h"
 
 #include <QApplication>

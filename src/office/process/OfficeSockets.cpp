@@ -92,7 +92,9 @@ void removeFor(pid_t pid)
 void removeIfStale(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(native.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
         return;
     if (!listenedOn(native))

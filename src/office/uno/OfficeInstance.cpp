@@ -1,8 +1,8 @@
 #include "office/uno/OfficeInstance.h"
 
 #include "office/process/OfficeLocation.h"
-#include "office/process/OfficeSockets.h"
 #include "office/process/OfficeProfile.h"
+#include "office/process/OfficeSockets.h"
 #include "office/process/ProcessSpawner.h"
 
 #include <QFile>

@@ -77,8 +77,9 @@ private slots:
             = OfficeSockets::paths("brindlemark_12_ab", "file:///root/.cache/brindlemark/office/slot0");
         const QString prefix = QStringLiteral("/tmp/OSL_PIPE_%1_").arg(::getuid());
         // The name the office itself gave that profile's single-instance socket.
-        QCOMPARE(paths, QStringList({ prefix + "brindlemark_12_ab",
-                            prefix + "SingleOfficeIPC_90f44113ad67a56b2c87b45aed662fad" }));
+        QCOMPARE(paths,
+            QStringList({ prefix + "brindlemark_12_ab",
+                prefix + "SingleOfficeIPC_90f44113ad67a56b2c87b45aed662fad" }));
     }
 };
 
