@@ -25,9 +25,11 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScopeGuard>
 
 #include <malloc.h>
 
@@ -110,7 +112,14 @@ public:
         }
     }
     void handOverNotice(const QString& path) override { m_main.previewWindow()->noticeFile = path; }
-    void showPreview() override { m_main.previewWindow()->show(); }
+    void showPreview() override
+    {
+        // The keyboard goes with it, also where the desktop gives focus only on a click.
+        PreviewWindow* preview = m_main.previewWindow();
+        preview->show();
+        preview->raise();
+        preview->activateWindow();
+    }
     void hideMainWindow() override { m_main.hide(); }
 
 private:
@@ -172,6 +181,7 @@ void MainWindow::buildControls()
         const int index = d.index;
         box->onChange = [this, index] { fieldChanged(index); };
         box->onGotFocus = [this, index] { fieldEntered(index); };
+        w->installEventFilter(this);
         m_fields[size_t(index)] = box;
         if (previous)
             setTabOrder(previous, w);
@@ -193,7 +203,9 @@ void MainWindow::buildControls()
     for (auto* b : { m_clearButton, m_sampleButton, m_startButton }) {
         connect(b, &PushButton::mouseMoved, this, &MainWindow::buttonMouseMove);
         connect(b, &PushButton::mouseLeft, this, &MainWindow::surfaceMouseMove);
+        b->installEventFilter(this);
     }
+    installEventFilter(this);
 
     m_skinFramework = new SkinFramework(this);
 }
@@ -235,6 +247,8 @@ void MainWindow::start()
 
 void MainWindow::fieldChanged(int index)
 {
+    if (!m_replacingAll)
+        m_beforeReplaceAll.reset(); // an edit of the user's own: Ctrl+Z is the field's again
     SaveSetting(kSettingsApp, kSettingsSection, NoticeFields::settingsKey(index), field(index).Text());
 }
 
@@ -244,14 +258,68 @@ void MainWindow::fieldEntered(int index)
     box.SelectRange(0, int(box.Text().size()));
 }
 
+std::array<QString, MainWindow::FieldCount> MainWindow::beginReplaceAll()
+{
+    std::array<QString, FieldCount> before;
+    for (int i = 0; i < FieldCount; ++i)
+        before[size_t(i)] = field(i).Text();
+    m_replacingAll = true;
+    return before;
+}
+
+void MainWindow::endReplaceAll(const std::array<QString, FieldCount>& before)
+{
+    m_replacingAll = false;
+    bool changed = false;
+    for (int i = 0; i < FieldCount; ++i)
+        changed = changed || field(i).Text() != before[size_t(i)];
+    // A second press that changes nothing keeps what the first one replaced.
+    if (changed)
+        m_beforeReplaceAll = before;
+}
+
+bool MainWindow::undoReplaceAll()
+{
+    if (!m_beforeReplaceAll)
+        return false;
+    const std::array<QString, FieldCount> before = *m_beforeReplaceAll;
+    m_beforeReplaceAll.reset();
+    m_replacingAll = true;
+    const auto done = qScopeGuard([&] { m_replacingAll = false; });
+    // Through the change handling, so the store follows the fields.
+    for (int i = 0; i < FieldCount; ++i)
+        field(i).setText(before[size_t(i)]);
+    return true;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Ctrl+Z right after Clear or Load Sample, wherever the focus stands in this window.
+    // A text box claims Ctrl+Z for its own undo (which the replacement emptied), so the
+    // claim is taken here first.
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && m_beforeReplaceAll) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Undo)) {
+            if (event->type() == QEvent::KeyPress)
+                undoReplaceAll();
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void MainWindow::clearFields()
 {
+    const auto undoable = qScopeGuard([this, before = beginReplaceAll()] { endReplaceAll(before); });
     ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton3_Click "));
     proc.forRange(100, 104, 0, FieldCount - 1, [&](int i) { proc.step(102, [&] { field(i).setText(QString()); }); });
 }
 
 void MainWindow::loadSampleData()
 {
+    const auto undoable = qScopeGuard([this, before = beginReplaceAll()] { endReplaceAll(before); });
     ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton4_Click "));
     // In tab order, one step each: 100, 102, ... 116.
     int line = 100;

@@ -59,6 +59,7 @@ public:
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
@@ -66,6 +67,11 @@ private:
     void fieldEntered(int index);
     void buttonMouseMove();
     void surfaceMouseMove();
+    // Around Clear and Load Sample: the texts they replace can be brought back once with
+    // Ctrl+Z.
+    std::array<QString, FieldCount> beginReplaceAll();
+    void endReplaceAll(const std::array<QString, FieldCount>& before);
+    bool undoReplaceAll();
 
     std::array<TextBox*, FieldCount> m_fields {};
     std::array<QGroupBox*, 4> m_frames {};
@@ -77,4 +83,7 @@ private:
     std::optional<QCursor> m_handCursor;
     PreviewWindow* m_previewWindow = nullptr;
     bool m_generating = false;
+    bool m_replacingAll = false;
+    // The texts before the last Clear or Load Sample, until a field is edited.
+    std::optional<std::array<QString, FieldCount>> m_beforeReplaceAll;
 };

@@ -4,26 +4,24 @@
 #include "docgen/OfficeRun.h"
 #include "core/ReportingProcedure.h"
 #include "docgen/TempFolder.h"
+#include "office/PictureHandOver.h"
 #include "office/WordSurface.h"
 
 #include <QBuffer>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QImage>
 
 namespace {
 
-void SaveClipboardPicture(const QString& path)
+void SaveHandedOverPicture(const QString& path)
 {
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QImage picture = clipboard ? clipboard->image() : QImage();
+    const QImage picture = Word::PictureHandOver::take();
     if (picture.isNull())
-        throw StepError(QStringLiteral("The clipboard holds no picture of the document"));
+        throw StepError(QStringLiteral("The word processor gave no picture of the document"));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, "BMP"))
-        throw StepError(QStringLiteral("Cannot convert the clipboard's picture to BMP"));
+        throw StepError(QStringLiteral("Cannot convert the document's picture to BMP"));
     FileOps::ReplaceFile(bytes, path);
 }
 
@@ -41,8 +39,9 @@ bool RunPictureCapture(const QString& inFile)
     OfficeRun::InstanceGuard instance(app);
 
     // Each step runs only when the objects it works on exist, so one missing object is
-    // reported once. Only a picture copied by this run is saved: the clipboard is emptied
-    // first, and nothing is saved when the copy failed.
+    // reported once. Only a picture copied by this run is saved: the hand-over is emptied
+    // first, and nothing is saved when the copy failed. The picture goes from the office
+    // to the file inside the program; the user's clipboard is left as it was.
     OfficeRun::SkipAfterLostOffice(proc);
     proc.step(116, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
     if (app.isNothing())
@@ -50,12 +49,12 @@ bool RunPictureCapture(const QString& inFile)
     proc.step(118, [&] { doc = app.Documents().Open(inFile); });
     if (!doc.isNothing()) {
         copied = proc.step(120, [&] {
-            QGuiApplication::clipboard()->clear();
+            Word::PictureHandOver::clear();
             doc.Range().CopyAsPicture();
         });
         if (copied)
             written = proc.step(122, [&] {
-                SaveClipboardPicture(TempFolder() + QLatin1Char('/') + QLatin1String(kPictureFileName));
+                SaveHandedOverPicture(TempFolder() + QLatin1Char('/') + QLatin1String(kPictureFileName));
             });
         proc.step(
             124, [&] { app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges }); });

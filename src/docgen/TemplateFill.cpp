@@ -25,7 +25,8 @@ constexpr int kNameDigits = 8;
 // can never succeed.
 constexpr int kMaxNameDraws = 100000;
 constexpr const char* kPictureLockName = "temp.bmp.lock";
-// Longer than another program can hold the picture: its office calls are bounded.
+// Longer than another program can hold the picture or the template copy: its office
+// calls are bounded.
 constexpr std::chrono::milliseconds kPictureLockWait { 90000 };
 
 int DrawDigit()
@@ -141,9 +142,15 @@ void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
     const QString copyName = haveBytes && !source.userFile.isEmpty()
         ? QStringLiteral("template.") + source.suffix
         : QLatin1String(kTemplateFileName);
+    // From its write to its deletion the copy is this program's alone among the programs
+    // that share the temporary folder: another one's step 194 cannot delete it under us.
+    std::optional<TempFileLock> templateLock;
+    const bool templateLocked = haveBytes && proc.step(104, [&] {
+        templateLock.emplace(TempFile(copyName + QStringLiteral(".lock")), kPictureLockWait);
+    });
     // Without a copy written by this run, whatever lies at the path is not opened.
     const bool templateWritten
-        = haveBytes && proc.step(104, [&] { FileOps::WriteFile(source.bytes, TempFile(copyName)); });
+        = templateLocked && proc.step(104, [&] { FileOps::WriteFile(source.bytes, TempFile(copyName)); });
     proc.step(106, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
     proc.step(108, [&] { templatePath = TempFile(copyName); });
     if (!app.isNothing() && templateWritten)
@@ -183,8 +190,9 @@ void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
     app.release();
     proc.setSkipping(false); // the office is done with; the cleanup needs none
     proc.ifThen(
-        192, [&] { return FileOps::IsPlainFile(templatePath); },
+        192, [&] { return templateLock && FileOps::IsPlainFile(templatePath); }, // only a copy of ours
         [&] { proc.step(194, [&] { FileOps::Delete(templatePath); }); });
+    templateLock.reset();
 
     // From the picture's capture to its deletion, "temp.bmp" is this program's alone among
     // the programs that share the temporary folder.

@@ -429,6 +429,9 @@ void PreviewWindow::goBack()
         if (!m_mainWindow)
             throw StepError(QStringLiteral("Object variable not set"));
         m_mainWindow->show();
+        // The keyboard goes back with it, also where the desktop gives focus only on a click.
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
     });
     proc.step(106, [&] { hide(); });
 }

@@ -2,6 +2,7 @@
 
 #include "widgets/DesignUnits.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 PushButton::PushButton(const QString& caption, QWidget* parent)
@@ -18,6 +19,20 @@ PushButton::PushButton(const QString& caption, QWidget* parent)
     p.setColor(QPalette::ButtonText, palette().color(QPalette::Active, QPalette::ButtonText));
     setPalette(p);
     setAutoFillBackground(true);
+}
+
+void PushButton::keyPressEvent(QKeyEvent* event)
+{
+    // Qt presses a button on Enter only in a dialog; users of every desktop expect it of
+    // the focused button anywhere. A held key presses it once.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat() && isEnabled())
+            click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void PushButton::mouseMoveEvent(QMouseEvent* event)

@@ -4,6 +4,7 @@
 
 // The push button used on every window: caption in "Arial" 11.25 pt bold, caption in the
 // system button-text colour on white, and a notification whenever the mouse moves over it.
+// Space and Enter both press the focused button.
 class PushButton : public QPushButton
 {
     Q_OBJECT
@@ -16,6 +17,7 @@ signals:
     void mouseLeft();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 };

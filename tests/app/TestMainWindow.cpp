@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cerrno>
@@ -426,6 +427,149 @@ private slots:
         QVERIFY(s.click());
         QCOMPARE(word.count(QStringLiteral("Document.SaveAs")), 2);
         s.back();
+    }
+
+    // Enter (either key) and Space press the focused button, in both windows.
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<bool>("inPreview");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("key");
+        const struct
+        {
+            const char* name;
+            bool preview;
+            int count;
+        } windows[] = { { "main", false, 3 }, { "preview", true, 4 } };
+        const struct
+        {
+            const char* name;
+            int key;
+        } keys[]
+            = { { "Enter", Qt::Key_Return }, { "keypad Enter", Qt::Key_Enter }, { "Space", Qt::Key_Space } };
+        for (const auto& w : windows)
+            for (int b = 0; b < w.count; ++b)
+                for (const auto& k : keys)
+                    QTest::addRow("%s button %d, %s", w.name, b, k.name) << w.preview << b << k.key;
+    }
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(bool, inPreview);
+        QFETCH(int, button);
+        QFETCH(int, key);
+        FakeWord word;
+        word.otherFilesOpenAs = FakeContent { { QStringLiteral("[EmployeeName]") }, {} };
+        NoticeSession s;
+        MainWindow& form = s.start();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWidget* window = &form;
+        QList<PushButton*> buttons = { form.startButton(), form.clearButton(), form.sampleButton() };
+        if (inPreview) {
+            PreviewWindow* preview = s.click();
+            QVERIFY(preview);
+            QVERIFY(QTest::qWaitForWindowActive(preview));
+            window = preview;
+            buttons = { preview->zoomInButton(), preview->zoomOutButton(), preview->saveButton(),
+                preview->backButton() };
+            CommonDialog::setNextFileName(QString()); // the save dialog is cancelled
+        }
+        PushButton* target = buttons[button];
+        target->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QSignalSpy clicked(target, &QAbstractButton::clicked);
+
+        QTest::keyClick(
+            window->windowHandle(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(s.boxes.reports(), QStringList());
+        if (s.previewShown())
+            s.back();
+    }
+
+    // The window that shows takes the keyboard: the preview when it opens, the main window
+    // after "< Back" (without it, a desktop that gives focus only on a click leaves the
+    // keyboard nowhere).
+    void theShownWindowTakesTheKeyboard()
+    {
+        FakeWord word;
+        word.otherFilesOpenAs = FakeContent { { QStringLiteral("[EmployeeName]") }, {} };
+        NoticeSession s;
+        MainWindow& form = s.start();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.startButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+        QVERIFY(s.previewShown());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), s.preview()->windowHandle());
+
+        s.preview()->backButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(s.preview()->windowHandle(), Qt::Key_Return);
+        QVERIFY(!s.previewShown());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), form.windowHandle());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.startButton()));
+    }
+
+    // Ctrl+Z right after Clear or Load Sample brings back the nine texts it replaced, in
+    // the fields and in the store, wherever the focus stands; one step only.
+    void undoAfterClearOrSample_data()
+    {
+        QTest::addColumn<bool>("sample");
+        QTest::addColumn<bool>("focusInField");
+        QTest::addRow("Clear, focus on the button") << false << false;
+        QTest::addRow("Clear, focus in a field") << false << true;
+        QTest::addRow("Sample, focus on the button") << true << false;
+        QTest::addRow("Sample, focus in a field") << true << true;
+    }
+    void undoAfterClearOrSample()
+    {
+        QFETCH(bool, sample);
+        QFETCH(bool, focusInField);
+        NoticeSession s;
+        MainWindow& form = s.start();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QStringList typed;
+        for (int i = 0; i < MainWindow::FieldCount; ++i) {
+            typed << QStringLiteral("typed %1").arg(i);
+            form.field(i).setText(typed.last());
+        }
+        form.field(4).setText(typed[4] = QStringLiteral("line one\r\nline two"));
+        PushButton* button = sample ? form.sampleButton() : form.clearButton();
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY(form.field(0).Text() != typed[0]);
+        QWidget* focus = focusInField ? form.field(3).widget() : static_cast<QWidget*>(button);
+        focus->setFocus(Qt::MouseFocusReason);
+
+        QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+
+        for (int i = 0; i < MainWindow::FieldCount; ++i) {
+            QCOMPARE(form.field(i).Text(), typed[i]);
+            QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_%1").arg(i)), typed[i]);
+        }
+        // One step: a second Ctrl+Z does not go back further.
+        QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        for (int i = 0; i < MainWindow::FieldCount; ++i)
+            QCOMPARE(form.field(i).Text(), typed[i]);
+        QCOMPARE(s.boxes.reports(), QStringList());
+    }
+
+    // Once the user types after Clear, Ctrl+Z is the field's own undo again.
+    void typingAfterClearEndsItsUndo()
+    {
+        NoticeSession s;
+        MainWindow& form = s.start();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.field(0).setText(QStringLiteral("kept"));
+        form.field(1).setText(QStringLiteral("Ann Lee"));
+        form.clearButton()->click();
+        QWidget* name = form.field(0).widget();
+        name->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(name, QStringLiteral("Jo"));
+        QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(form.field(1).Text(), QString());
+        QVERIFY(form.field(0).Text() != QStringLiteral("kept"));
+        QCOMPARE(GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Text1_1")), QString());
     }
 
     // SIGTERM, SIGHUP and SIGINT close the program the normal way: the notice in the

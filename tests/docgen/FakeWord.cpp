@@ -1,9 +1,9 @@
 #include "FakeWord.h"
 
-#include <QClipboard>
+#include "office/PictureHandOver.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,7 +114,8 @@ public:
         QImage page(m_word->pictureSize, QImage::Format_RGB32);
         page.fill(Qt::white);
         QPainter(&page).fillRect(4, 4, 20, 3, Qt::black);
-        QGuiApplication::clipboard()->setImage(page);
+        m_word->lastPicture = page;
+        Word::PictureHandOver::put(page);
     }
 
     const Text& text() const { return m_text; }

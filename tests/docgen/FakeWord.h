@@ -3,6 +3,7 @@
 #include "office/WordSurface.h"
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSize>
 #include <QStringList>
@@ -48,7 +49,8 @@ public:
     int live = 0; // instances not yet ended
     int quits = 0; // instances told to quit
     QSize pictureSize { 96, 136 }; // of CopyAsPicture's picture
-    bool copyPutsPicture = true; // false: CopyAsPicture leaves the clipboard alone
+    bool copyPutsPicture = true; // false: CopyAsPicture gives no picture
+    QImage lastPicture; // the last picture CopyAsPicture gave
     // When set, a file that is not a fake document (the real template) opens as this.
     std::optional<FakeContent> otherFilesOpenAs;
 

@@ -80,7 +80,9 @@ private slots:
         QCOMPARE(messages.reports(), QStringList());
         QVERIFY(ReadAll(m_picture).startsWith("BM"));
         QCOMPARE(QImage(m_picture, "BMP").size(), word.pictureSize);
-        QCOMPARE(QGuiApplication::clipboard()->image().size(), word.pictureSize);
+        QCOMPARE(QImage(m_picture, "BMP").convertToFormat(QImage::Format_RGB32), word.lastPicture);
+        // The picture never passes through the user's clipboard.
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied by the user"));
         QCOMPARE(ReadAll(m_document), m_content);
         QCOMPARE(word.openReadOnly, QList<std::optional<bool>>({ std::nullopt }));
         QCOMPARE(word.count("Document.Close"), 1);
@@ -127,7 +129,7 @@ private slots:
         QTest::addRow("office absent") << "CreateObject" << QStringList { "116" } << false << 0;
         QTest::addRow("document does not open") << "Documents.Open" << QStringList { "118" } << false << 1;
         QTest::addRow("copy fails") << "Range.CopyAsPicture" << QStringList { "120" } << false << 1;
-        QTest::addRow("clipboard without picture") << "" << QStringList { "122" } << false << 1;
+        QTest::addRow("copy gives no picture") << "" << QStringList { "122" } << false << 1;
         QTest::addRow("close fails") << "Application.ActiveDocument" << QStringList { "124" } << true << 1;
         QTest::addRow("quit fails") << "Application.quit" << QStringList { "126" } << true << 0;
     }
@@ -153,8 +155,9 @@ private slots:
 
         QCOMPARE(Lines(messages.reports()), lines);
         if (member.isEmpty())
-            QVERIFY(
-                messages.reports().first().startsWith("The clipboard holds no picture of the document\r\n"));
+            QVERIFY(messages.reports().first().startsWith(
+                "The word processor gave no picture of the document\r\n"));
+        QCOMPARE(QGuiApplication::clipboard()->image(), earlier);
         QCOMPARE(FileOps::Exists(m_picture), written);
         QCOMPARE(word.quits, quits);
         QCOMPARE(word.live, 0);

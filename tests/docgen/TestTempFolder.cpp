@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -167,6 +168,34 @@ private slots:
             QVERIFY2(e.description().contains(description), qPrintable(e.description()));
         }
         QCOMPARE(Mode(target), mode_t(S_IFDIR | 0777));
+    }
+
+    // Two programs on one temporary folder, pressing Start together: the template copy of
+    // one is not deleted under the other, and each makes its notice without a report.
+    void twoProgramsMakeTheirNoticesTogether()
+    {
+        const QString shared = m_dir->path() + "/shared";
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path() + "/run").constData(), 0700) == 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("temp", shared);
+        env.insert("XDG_CONFIG_HOME", m_dir->path() + "/config"); // no template of the user's
+        for (int round = 1; round <= 20; ++round) {
+            QProcess programs[2];
+            for (QProcess& p : programs) {
+                p.setProcessEnvironment(env);
+                p.start(FILL_PROGRAM, {});
+            }
+            for (QProcess& p : programs) {
+                QVERIFY(p.waitForFinished(30000));
+                const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+                QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                    qPrintable(QStringLiteral("round %1: %2").arg(round).arg(errors)));
+            }
+        }
+        QCOMPARE(
+            QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList());
     }
 };
 

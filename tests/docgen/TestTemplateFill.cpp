@@ -110,7 +110,7 @@ private slots:
     {
         m_temp = std::make_unique<QTemporaryDir>();
         qputenv("temp", QFile::encodeName(m_temp->path()));
-        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("copied by the user"));
     }
 
     void cleanup()
@@ -196,8 +196,8 @@ private slots:
         QVERIFY2(QRegularExpression("^wbrenn[1-9]{8}\\.doc$").match(left.first()).hasMatch(),
             qPrintable(left.first()));
         QCOMPARE(host.wordFile, TempPath(left.first()));
-        QCOMPARE(host.picture.size(), word.pictureSize);
-        QCOMPARE(QGuiApplication::clipboard()->image().size(), word.pictureSize);
+        QCOMPARE(host.picture.convertToFormat(QImage::Format_RGB32), word.lastPicture);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied by the user"));
         // One instance to fill, one to capture; both ended. The template opens read-only.
         QCOMPARE(word.created, 2);
         QCOMPARE(word.quits, 2);
@@ -258,6 +258,25 @@ private slots:
 
         QCOMPARE(messages.reports(), QStringList());
         QCOMPARE(host.events, kPreviewShown);
+    }
+
+    // A run that cannot lock the template copy reports it at 104, writes no copy and
+    // leaves the copy that another program is using where it is.
+    void unlockableCopyLeavesAnotherProgramsCopy()
+    {
+        FakeWord word;
+        MessageRecorder messages;
+        RecordingHost host;
+        QVERIFY(QDir().mkdir(TempPath("template.dot.lock"))); // cannot be opened as a lock
+        FileOps::WriteFile("another program's copy", TempPath("template.dot"));
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()).first(), QStringLiteral("PushButton6_Click 104"));
+        QFile copy(TempPath("template.dot"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("another program's copy"));
+        QCOMPARE(word.count("Documents.Open"), 0);
     }
 
     void failingStepIsReportedAndRunGoesOn_data()

@@ -1,15 +1,18 @@
-#include "app/MainWindow.h"
-#include "preview/PreviewWindow.h"
-#include "office/OfficeBackend.h"
-#include "OfficeTest.h"
-#include "preview/PictureBox.h"
 #include "NoticeSession.h"
+#include "OfficeTest.h"
+#include "app/MainWindow.h"
+#include "docgen/NoticeExport.h"
+#include "office/OfficeBackend.h"
+#include "office/uno/PagePicture.h"
+#include "preview/PictureBox.h"
+#include "preview/PreviewWindow.h"
 #include "widgets/TextBox.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 // From the fields to the preview and back, with a real office.
@@ -52,13 +55,20 @@ private slots:
         QCOMPARE(placeholderIn(text), QString());
         QCOMPARE(s.tempFiles(), QStringList { QFileInfo(doc).fileName() });
 
-        // The picture: every page at 96 dpi, on the clipboard and in the viewport.
-        const QImage clip = QApplication::clipboard()->image();
-        QVERIFY(!clip.isNull());
-        const QSize page = clip.width() == 816 ? QSize(816, 1056) : QSize(794, 1123);
-        QCOMPARE(clip.width(), page.width());
-        QVERIFY2(clip.height() % page.height() == 0, qPrintable(QString::number(clip.height())));
-        QCOMPARE(preview->page()->size(), clip.size());
+        // The picture: every page at 96 dpi, the document's own, in the viewport; the
+        // user's clipboard keeps what was copied.
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("copied before"));
+        const QImage shown = preview->originalPicture();
+        QVERIFY(!shown.isNull());
+        const QSize page = shown.width() == 816 ? QSize(816, 1056) : QSize(794, 1123);
+        QCOMPARE(shown.width(), page.width());
+        QVERIFY2(shown.height() % page.height() == 0, qPrintable(QString::number(shown.height())));
+        QCOMPARE(preview->page()->size(), shown.size());
+        QTemporaryDir out;
+        const QString pdf = out.path() + QStringLiteral("/notice.pdf");
+        SaveNoticeAs(doc, pdf);
+        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
+            PagePicture::render(pdf, 96).convertToFormat(QImage::Format_RGB32));
     }
 
     void emptyFieldsRemoveEveryPlaceholder()

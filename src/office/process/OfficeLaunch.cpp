@@ -2,6 +2,7 @@
 
 #include "office/process/OfficeProcess.h"
 #include "office/process/OfficeProfile.h"
+#include "office/process/OfficeSockets.h"
 #include "office/process/ProcessSpawner.h"
 
 #include <QFile>
@@ -86,7 +87,9 @@ std::shared_ptr<OfficeProcess> start(
     request.arguments = arguments(profile->folder(), pipe);
     request.environment = environment(profile->tempFolder());
     request.outputFile = outputFile(profile->folder());
-    return std::make_shared<OfficeProcess>(ProcessSpawner::spawn(request), profile);
+    const pid_t pid = ProcessSpawner::spawn(request);
+    OfficeSockets::remember(pid, pipe, QUrl::fromLocalFile(profile->folder()).toString(QUrl::FullyEncoded));
+    return std::make_shared<OfficeProcess>(pid, profile);
 }
 
 QString lastOutputLine(const OfficeProfile& profile)

@@ -2,6 +2,7 @@
 
 #include "office/process/BackendState.h"
 #include "office/process/OfficeProfile.h"
+#include "office/process/OfficeSockets.h"
 
 #include <QFile>
 
@@ -101,6 +102,7 @@ void OfficeProcess::reap()
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
         m_status = status;
     m_reaped = true;
+    OfficeSockets::removeFor(m_pid); // what the office did not close itself
     m_profile.reset();
     BackendState::removeProcess(m_pid);
 }

@@ -1,5 +1,7 @@
 #include "office/uno/OfficeDocument.h"
 
+#include "office/PictureHandOver.h"
+
 #include "core/FileOps.h"
 #include "office/process/FileCheck.h"
 #include "office/uno/OfficeInstance.h"
@@ -7,10 +9,8 @@
 #include "office/uno/OfficeShape.h"
 #include "office/uno/PagePicture.h"
 
-#include <QClipboard>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QFile>
 #include <QScopeGuard>
 #include <QUrl>
@@ -376,11 +376,6 @@ void OfficeDocument::forgetStoryText(const uno::Reference<text::XText>& text)
 void OfficeDocument::copyAsPicture()
 {
     checkOpen();
-    QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-        ? QGuiApplication::clipboard()
-        : nullptr;
-    if (!clipboard)
-        throw Word::AutomationError(QStringLiteral("No clipboard is available"));
     // In the office's private folder: never in a shared /tmp, and gone with the office.
     const QString pdf = m_instance->tempFolder() + QStringLiteral("/pages.pdf");
     const auto removePdf = qScopeGuard([&] { QFile::remove(pdf); });
@@ -400,5 +395,5 @@ void OfficeDocument::copyAsPicture()
         throw Word::AutomationError(
             QStringLiteral("Cannot make the picture in %1: %2\n%3").arg(m_instance->tempFolder(), reason, e.description()));
     }
-    clipboard->setImage(PagePicture::render(pdf, 96));
+    Word::PictureHandOver::put(PagePicture::render(pdf, 96));
 }

@@ -33,7 +33,7 @@ public:
     OfficeInstance& instance() const { return *m_instance; }
     const css::uno::Reference<css::text::XTextDocument>& model() const { return m_model; }
 
-    // Every page as a picture at 96 dots per inch, top to bottom, on the clipboard.
+    // Every page as a picture at 96 dots per inch, top to bottom, into the picture hand-over.
     void copyAsPicture();
 
     // Every occurrence of `text` in the whole document (all stories). Inside a call to

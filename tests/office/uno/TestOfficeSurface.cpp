@@ -3,6 +3,8 @@
 #include "office/OfficeBackend.h"
 #include "OfficeTest.h"
 
+#include "office/PictureHandOver.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QScopeGuard>
@@ -361,8 +363,8 @@ void TestOfficeSurface::copyAsPicture()
         app.ActiveDocument().Close(Word::Document::Named { Word::wdDoNotSaveChanges });
         app.quit();
 
-        const QImage image = QGuiApplication::clipboard()->image();
-        QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasText());
+        const QImage image = Word::PictureHandOver::take();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied before"));
         // Letter pages at 96 dots per inch, one below the other.
         QCOMPARE(image.width(), 816);
         QCOMPARE(image.height(), 1056 * pages);
