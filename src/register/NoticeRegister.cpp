@@ -208,10 +208,16 @@ bool NoticeRegister::migrate()
     int version = SqliteDialect::schemaVersion(db, &error);
     if (version < 0)
         return fail(error);
-    if (version == kMigrations.size())
-        return true;
     if (version > kMigrations.size())
         return fail(QStringLiteral("it was written by a newer version of Brindlemark"));
+    // Checked before anything is written to it.
+    if (version == 0 && SqliteDialect::holdsOtherTables(db))
+        return fail(QStringLiteral("the file is a database of another program"));
+    error = SqliteDialect::useWriteAheadLog(db);
+    if (!error.isEmpty())
+        return fail(error);
+    if (version == kMigrations.size())
+        return true;
     error = SqliteDialect::beginWrite(db);
     if (!error.isEmpty())
         return fail(error);

@@ -35,13 +35,17 @@ namespace SqliteDialect {
 QString configure(QSqlDatabase& db)
 {
     for (const QString& pragma : { QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs),
-             QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA journal_mode = WAL"),
-             QStringLiteral("PRAGMA synchronous = FULL") }) {
+             QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL") }) {
         const QString error = Exec(db, pragma);
         if (!error.isEmpty())
             return error;
     }
     return {};
+}
+
+QString useWriteAheadLog(QSqlDatabase& db)
+{
+    return Exec(db, QStringLiteral("PRAGMA journal_mode = WAL"));
 }
 
 int schemaVersion(QSqlDatabase& db, QString* error)

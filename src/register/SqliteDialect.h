@@ -13,8 +13,10 @@ namespace SqliteDialect {
 inline constexpr const char* kDriver = "QSQLITE";
 inline constexpr int kBusyTimeoutMs = 5000;
 
-// Write-ahead log, a busy timeout, foreign keys, a synced commit. Returns an error or nothing.
+// A busy timeout, foreign keys, a synced commit. Returns an error or nothing.
 QString configure(QSqlDatabase& db);
+// Readers never wait for a writer. Changes the file: only for a file known to be ours.
+QString useWriteAheadLog(QSqlDatabase& db);
 
 // The schema version the file holds (0: none yet); -1 and `error` when it cannot be read.
 int schemaVersion(QSqlDatabase& db, QString* error);
