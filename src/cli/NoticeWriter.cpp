@@ -1,6 +1,7 @@
 #include "cli/NoticeWriter.h"
 
 #include "cli/NoticeFields.h"
+#include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
 #include "core/FileOps.h"
 #include "core/ReportingProcedure.h"
@@ -115,5 +116,7 @@ QStringList WriteNotice(const NoticeJob& job)
         }
     }
     DeleteNotice(notice.notice());
+    if (error.isEmpty())
+        RegisterHook::noticeWritten(job); // the notice is in place: into the register with it
     return error.isEmpty() ? QStringList() : QStringList { error };
 }

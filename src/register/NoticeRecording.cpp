@@ -72,8 +72,16 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
         return outcome;
     const QString path = registerPath();
     std::unique_ptr<NoticeRegister>& reg = Register();
-    if (!reg || reg->path() != path)
+    if (!reg || reg->path() != path) {
+        // Closed with the application: Qt SQL's own registry is gone by the time static
+        // objects are destroyed.
+        static const bool closedAtExit = [] {
+            qAddPostRoutine([] { Register().reset(); });
+            return true;
+        }();
+        Q_UNUSED(closedAtExit);
         reg = std::make_unique<NoticeRegister>(path);
+    }
 
     const QDateTime now = QDateTime::currentDateTime();
     RegisterRecord r;
