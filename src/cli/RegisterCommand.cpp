@@ -2,6 +2,7 @@
 
 #include "register/NoticeRecording.h"
 #include "register/NoticeRegister.h"
+#include "register/RegisterExport.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -44,11 +45,6 @@ notice written is recorded unless "fill --no-register" is given or the settings 
 holds Register=0.
 )";
 
-const QStringList kFieldNames { QStringLiteral("employee_name"), QStringLiteral("manager"),
-    QStringLiteral("department"), QStringLiteral("infraction"), QStringLiteral("improvement"),
-    QStringLiteral("consequences"), QStringLiteral("job_title"), QStringLiteral("notice_date"),
-    QStringLiteral("employee_id") };
-
 void Print(FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -66,42 +62,6 @@ int Failure(const NoticeRegister& reg)
 {
     Print(stderr, QStringLiteral("brindlemark: cannot read the register %1: %2\n").arg(reg.path(), reg.error()));
     return kFailed;
-}
-
-// The record's fields by name, in the order show, csv and json give them.
-QList<QPair<QString, QString>> Fields(const RegisterRecord& r)
-{
-    QList<QPair<QString, QString>> f;
-    f << qMakePair(QStringLiteral("record"), QString::number(r.id))
-      << qMakePair(QStringLiteral("kind"), r.kind)
-      << qMakePair(QStringLiteral("recorded_utc"), r.recordedUtc)
-      << qMakePair(QStringLiteral("local_date"), r.localDate);
-    if (r.kind == RegisterRecord::kRemoval) {
-        f << qMakePair(QStringLiteral("removed"), QString::number(r.removedCount))
-          << qMakePair(QStringLiteral("reason"), r.removalReason);
-    } else {
-        for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
-            f << qMakePair(kFieldNames[i], r.values.value(i));
-        f << qMakePair(QStringLiteral("file"), r.filePath) << qMakePair(QStringLiteral("format"), r.fileFormat)
-          << qMakePair(QStringLiteral("size"), QString::number(r.fileSize))
-          << qMakePair(QStringLiteral("file_sha256"), r.fileSha256)
-          << qMakePair(QStringLiteral("template"),
-                 r.templatePath.isEmpty() ? QStringLiteral("built-in") : r.templatePath)
-          << qMakePair(QStringLiteral("template_sha256"), r.templateSha256);
-    }
-    f << qMakePair(QStringLiteral("program_version"), r.programVersion) << qMakePair(QStringLiteral("login"), r.login)
-      << qMakePair(QStringLiteral("host"), r.host) << qMakePair(QStringLiteral("previous_hash"), r.previousHash)
-      << qMakePair(QStringLiteral("hash"), r.hash);
-    return f;
-}
-
-QString CsvCell(const QString& text)
-{
-    if (!text.contains(QRegularExpression(QStringLiteral("[\",\r\n]"))))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 // One line of a table cell: line breaks as spaces, at most `width` characters.
@@ -189,23 +149,13 @@ int List(const QStringList& args)
     if (format == QLatin1String("table")) {
         Print(stdout, Table(records));
     } else if (format == QLatin1String("csv")) {
-        QStringList heads;
-        RegisterRecord blank;
-        for (const auto& f : Fields(blank))
-            heads << f.first;
-        QString out = heads.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-        for (const RegisterRecord& r : records) {
-            QStringList cells;
-            for (const auto& f : Fields(r))
-                cells << CsvCell(f.second);
-            out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-        }
-        Print(stdout, out);
+        const QByteArray csv = RecordsCsv(records);
+        std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
     } else {
         QJsonArray array;
         for (const RegisterRecord& r : records) {
             QJsonObject o;
-            for (const auto& f : Fields(r))
+            for (const auto& f : RecordFields(r))
                 o.insert(f.first, f.second);
             o.insert(QStringLiteral("record"), r.id);
             o.insert(QStringLiteral("size"), r.fileSize);
@@ -233,7 +183,7 @@ int Show(const QStringList& args)
         return kFailed;
     }
     QString out;
-    for (const auto& f : Fields(r)) {
+    for (const auto& f : RecordFields(r)) {
         QString value = f.second;
         value.replace(QLatin1Char('\n'), QStringLiteral("\n  "));
         out += f.first + QStringLiteral(": ") + value + QLatin1Char('\n');
