@@ -65,6 +65,10 @@ const QList<QStringList> kMigrations = {
                        " hash VARCHAR(64) NOT NULL,"
                        " removal_id BIGINT NOT NULL REFERENCES register_entry (id))"),
     },
+    // 2: finding an employee by a part of the name or ID reads this index, not every record.
+    {
+        QStringLiteral("CREATE INDEX register_entry_search ON register_entry (employee_search, id)"),
+    },
 };
 
 const QString kColumns = QStringLiteral(
@@ -100,6 +104,24 @@ RegisterRecord ReadRecord(const QSqlQuery& q)
     return r;
 }
 
+const QString kSummaryColumns = QStringLiteral(
+    "id, kind, local_date, employee_name, manager, department, infraction, job_title, notice_date, employee_id,"
+    " file_path, file_size");
+
+RegisterRecord ReadSummary(const QSqlQuery& q)
+{
+    RegisterRecord r;
+    r.id = q.value(0).toLongLong();
+    r.kind = q.value(1).toString();
+    r.localDate = q.value(2).toString();
+    r.values = QStringList { q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+        q.value(6).toString(), QString(), QString(), q.value(7).toString(), q.value(8).toString(),
+        q.value(9).toString() };
+    r.filePath = q.value(10).toString();
+    r.fileSize = q.value(11).toLongLong();
+    return r;
+}
+
 QString Escaped(const QString& text)
 {
     QString out;
@@ -131,6 +153,8 @@ NoticeRegister::~NoticeRegister()
     if (QSqlDatabase::contains(m_connection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            if (m_open)
+                SqliteDialect::checkpoint(db);
             db.close();
         }
         QSqlDatabase::removeDatabase(m_connection);
@@ -264,6 +288,15 @@ bool NoticeRegister::readHead(qint64* id, QString* hash)
 
 bool NoticeRegister::add(RegisterRecord& record)
 {
+    QList<RegisterRecord> one { record };
+    if (!addAll(one))
+        return false;
+    record = one.front();
+    return true;
+}
+
+bool NoticeRegister::addAll(QList<RegisterRecord>& records)
+{
     if (!open())
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -276,44 +309,45 @@ bool NoticeRegister::add(RegisterRecord& record)
         RollBack(db);
         return false;
     }
-    record.id = head + 1;
-    record.previousHash = headHash;
-    record.hash = record.contentHash();
-
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO register_entry (") + kColumns
         + QStringLiteral(", employee_key, employee_search) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
                          " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(record.id);
-    q.addBindValue(record.kind);
-    q.addBindValue(record.recordedUtc);
-    q.addBindValue(record.localDate);
-    for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
-        q.addBindValue(record.values.value(i, QStringLiteral("")));
-    q.addBindValue(record.filePath);
-    q.addBindValue(record.fileFormat);
-    q.addBindValue(record.fileSize);
-    q.addBindValue(record.fileSha256);
-    q.addBindValue(record.templatePath);
-    q.addBindValue(record.templateSha256);
-    q.addBindValue(record.programVersion);
-    q.addBindValue(record.login);
-    q.addBindValue(record.host);
-    q.addBindValue(record.removedCount);
-    q.addBindValue(record.removalReason);
-    q.addBindValue(record.removedDigest);
-    q.addBindValue(record.previousHash);
-    q.addBindValue(record.hash);
-    q.addBindValue(EmployeeKey(record.employeeId()));
-    q.addBindValue(EmployeeKey(record.employeeName()) + QLatin1Char('\n') + EmployeeKey(record.employeeId()));
-    // QString() binds as NULL; the columns want text.
-    for (int i = 0; i < q.boundValues().size(); ++i)
-        if (q.boundValue(i).userType() == QMetaType::QString && q.boundValue(i).toString().isNull())
-            q.bindValue(i, QStringLiteral(""));
-    if (!q.exec()) {
-        error = SqliteDialect::reason(q.lastError());
-        RollBack(db);
-        return fail(error);
+    // The columns want text: QString() would bind as NULL.
+    auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("") : s; };
+    for (RegisterRecord& record : records) {
+        record.id = ++head;
+        record.previousHash = headHash;
+        record.hash = record.contentHash();
+        headHash = record.hash;
+        int c = 0;
+        q.bindValue(c++, record.id);
+        q.bindValue(c++, text(record.kind));
+        q.bindValue(c++, text(record.recordedUtc));
+        q.bindValue(c++, text(record.localDate));
+        for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
+            q.bindValue(c++, text(record.values.value(i)));
+        q.bindValue(c++, text(record.filePath));
+        q.bindValue(c++, text(record.fileFormat));
+        q.bindValue(c++, record.fileSize);
+        q.bindValue(c++, text(record.fileSha256));
+        q.bindValue(c++, text(record.templatePath));
+        q.bindValue(c++, text(record.templateSha256));
+        q.bindValue(c++, text(record.programVersion));
+        q.bindValue(c++, text(record.login));
+        q.bindValue(c++, text(record.host));
+        q.bindValue(c++, record.removedCount);
+        q.bindValue(c++, text(record.removalReason));
+        q.bindValue(c++, text(record.removedDigest));
+        q.bindValue(c++, text(record.previousHash));
+        q.bindValue(c++, text(record.hash));
+        q.bindValue(c++, EmployeeKey(record.employeeId()));
+        q.bindValue(c++, EmployeeKey(record.employeeName()) + QLatin1Char('\n') + EmployeeKey(record.employeeId()));
+        if (!q.exec()) {
+            error = SqliteDialect::reason(q.lastError());
+            RollBack(db);
+            return fail(error);
+        }
     }
     QSqlQuery commit(db);
     if (!commit.exec(QStringLiteral("COMMIT"))) {
@@ -329,14 +363,15 @@ bool NoticeRegister::list(const Filter& filter, QList<RegisterRecord>* records)
     records->clear();
     if (!open(false))
         return false;
-    QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM register_entry WHERE 1 = 1");
+    QString sql = QStringLiteral("SELECT ") + (filter.summary ? kSummaryColumns : kColumns)
+        + QStringLiteral(" FROM register_entry WHERE 1 = 1");
     QVariantList values;
     if (filter.noticesOnly) {
         sql += QStringLiteral(" AND kind = ?");
         values << RegisterRecord::kNotice;
     }
     if (!filter.employee.trimmed().isEmpty()) {
-        sql += QStringLiteral(" AND employee_search LIKE ? ESCAPE '\\'");
+        sql += QStringLiteral(" AND id IN (SELECT id FROM register_entry WHERE employee_search LIKE ? ESCAPE '\\')");
         values << QString(QLatin1Char('%') + Escaped(EmployeeKey(filter.employee)) + QLatin1Char('%'));
     }
     if (!filter.sinceDate.isEmpty()) {
@@ -360,7 +395,7 @@ bool NoticeRegister::list(const Filter& filter, QList<RegisterRecord>* records)
     if (!q.exec())
         return fail(SqliteDialect::reason(q.lastError()));
     while (q.next())
-        records->append(ReadRecord(q));
+        records->append(filter.summary ? ReadSummary(q) : ReadRecord(q));
     if (q.lastError().isValid())
         return fail(SqliteDialect::reason(q.lastError()));
     return true;

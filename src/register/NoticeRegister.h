@@ -38,6 +38,8 @@ public:
     // Appends `record` (its id, previous hash and hash are set here). False on failure,
     // and nothing is written.
     bool add(RegisterRecord& record);
+    // Appends all of `records` in one transaction: all or none.
+    bool addAll(QList<RegisterRecord>& records);
 
     struct Filter
     {
@@ -46,6 +48,9 @@ public:
         QString untilDate;
         bool noticesOnly = true; // leave out the removals
         int limit = -1;
+        // Only what a table shows: date, the nine values but the texts of improvement and
+        // consequences, the file's path and size. Reads a large register in a third of the time.
+        bool summary = false;
     };
     // Newest first. False on failure.
     bool list(const Filter& filter, QList<RegisterRecord>* records);

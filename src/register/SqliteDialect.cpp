@@ -35,7 +35,8 @@ namespace SqliteDialect {
 QString configure(QSqlDatabase& db)
 {
     for (const QString& pragma : { QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs),
-             QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL") }) {
+             QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = NORMAL"),
+             QStringLiteral("PRAGMA wal_autocheckpoint = 0") }) {
         const QString error = Exec(db, pragma);
         if (!error.isEmpty())
             return error;
@@ -46,6 +47,11 @@ QString configure(QSqlDatabase& db)
 QString useWriteAheadLog(QSqlDatabase& db)
 {
     return Exec(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+}
+
+void checkpoint(QSqlDatabase& db)
+{
+    Exec(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 int schemaVersion(QSqlDatabase& db, QString* error)

@@ -13,8 +13,14 @@ namespace SqliteDialect {
 inline constexpr const char* kDriver = "QSQLITE";
 inline constexpr int kBusyTimeoutMs = 5000;
 
-// A busy timeout, foreign keys, a synced commit. Returns an error or nothing.
+// A busy timeout, foreign keys, and the log synced at its checkpoints: a program killed at
+// any moment keeps every commit whole; a power cut may lose the last commits, never a part
+// of one (a synced commit costs about 4 ms, over the budget of a save). The log is copied
+// into the file when a connection closes (checkpoint()), not by the commit that fills it,
+// which would then take up to 40 ms. Returns an error or nothing.
 QString configure(QSqlDatabase& db);
+// Copies what the log holds into the file, as far as no reader needs it; never waits.
+void checkpoint(QSqlDatabase& db);
 // Readers never wait for a writer. Changes the file: only for a file known to be ours.
 QString useWriteAheadLog(QSqlDatabase& db);
 

@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -152,6 +153,7 @@ void RegisterWindow::reload()
     NoticeRegister reg(m_path);
     NoticeRegister::Filter filter;
     filter.employee = m_filter->text();
+    filter.summary = true; // the whole record when it is chosen
     QList<RegisterRecord> records;
     QString problem;
     if (!QFileInfo::exists(m_path))
@@ -159,6 +161,7 @@ void RegisterWindow::reload()
     else if (!reg.list(filter, &records))
         problem = tr("The register %1 cannot be read: %2").arg(m_path, reg.error());
     m_model->setRecords(std::move(records));
+    m_shownFilter = filter.employee;
     m_table->resizeColumnsToContents();
     for (int c = 0; c < RegisterModel::ColumnCount; ++c)
         m_table->setColumnWidth(c, std::min(m_table->columnWidth(c), 320));
@@ -183,7 +186,13 @@ void RegisterWindow::showDetail()
         m_detail->clear();
         return;
     }
-    const RegisterRecord& r = m_model->record(source.row());
+    NoticeRegister reg(m_path);
+    RegisterRecord r;
+    if (!reg.find(m_model->record(source.row()).id, &r)) {
+        m_detail->setPlainText(reg.error().isEmpty() ? tr("This record has been removed.")
+                                                     : tr("The register cannot be read: %1").arg(reg.error()));
+        return;
+    }
     QString text;
     for (const auto& f : RecordFields(r)) {
         if (f.first == QLatin1String("removed") || f.first == QLatin1String("removal_reason"))
@@ -224,10 +233,25 @@ void RegisterWindow::exportCsv()
         return;
     if (QFileInfo(target).suffix().isEmpty())
         target += QStringLiteral(".csv");
-    // The rows as the table shows them: filtered and in its order.
+    // The rows as the table shows them, filtered and in its order, each whole.
+    NoticeRegister reg(m_path);
+    NoticeRegister::Filter filter;
+    filter.employee = m_shownFilter;
+    QList<RegisterRecord> whole;
+    if (!reg.list(filter, &whole)) {
+        MessageBox::show(tr("The register %1 cannot be read: %2").arg(m_path, reg.error()),
+            MessageBox::OkOnly | MessageBox::Exclamation);
+        return;
+    }
+    QHash<qint64, int> byId;
+    for (int i = 0; i < whole.size(); ++i)
+        byId.insert(whole[i].id, i);
     QList<RegisterRecord> rows;
-    for (int row = 0; row < m_sorted->rowCount(); ++row)
-        rows << m_model->record(m_sorted->mapToSource(m_sorted->index(row, 0)).row());
+    for (int row = 0; row < m_sorted->rowCount(); ++row) {
+        const qint64 id = m_model->record(m_sorted->mapToSource(m_sorted->index(row, 0)).row()).id;
+        if (byId.contains(id))
+            rows << whole[byId.value(id)];
+    }
     QSaveFile file(target);
     const QByteArray csv = RecordsCsv(rows);
     if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {

@@ -50,6 +50,7 @@ private:
     void showDetail();
 
     QString m_path;
+    QString m_shownFilter; // the filter of the rows the table holds
     RegisterModel* m_model;
     QSortFilterProxyModel* m_sorted;
     QLineEdit* m_filter;

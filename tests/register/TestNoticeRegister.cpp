@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(QFileInfo(s.registerPath()).absolutePath()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0700u);
         QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
 
         NoticeRegister reg(s.registerPath());
         NoticeRegister::Verification v;
@@ -179,6 +179,26 @@ private slots:
         jane.employee = QStringLiteral("%");
         QVERIFY(reg.list(jane, &found));
         QCOMPARE(found.size(), 0);
+    }
+
+    // A register of the first release is brought up to date and keeps its records.
+    void anOlderRegisterIsMigrated()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        QVERIFY(s.save(QStringLiteral("Old")).recorded);
+        NoticeRecording::reset();
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("DROP INDEX register_entry_search; PRAGMA user_version = 1")),
+            QString());
+        QVERIFY(s.save(QStringLiteral("New")).recorded);
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'register_entry_search'")),
+            QStringLiteral("register_entry_search"));
+        QCOMPARE(s.entries(), 2);
+        NoticeRegister reg(s.registerPath());
+        NoticeRegister::Verification v;
+        QVERIFY(reg.verify(&v));
+        QCOMPARE(Texts(v), QStringList());
     }
 
     // What verify finds after the register or a notice was changed outside the program.
