@@ -7,9 +7,13 @@
 #include "preview/PreviewWindow.h"
 #include "register/NoticeRecording.h"
 #include "register/NoticeRegister.h"
+#include "registerwindow/RegisterModel.h"
+#include "registerwindow/RegisterWindow.h"
 #include "widgets/TextBox.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTableView>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -119,6 +123,28 @@ private slots:
         for (int i = 0; i < MainWindow::FieldCount; ++i)
             QCOMPARE(r.values[i], s.form.field(i).Text());
         QCOMPARE(Findings(registerFile()), QStringList());
+    }
+
+    // Ctrl+R in the main window opens the register's window on what was recorded; the
+    // main window gains no control.
+    void ctrlROpensTheRegister()
+    {
+        NoticeSession s;
+        const QString saved = saveInWindow(s, QStringLiteral("shortcut.odt"));
+        s.back();
+        const int controls = s.form.findChildren<QWidget*>().size();
+        QVERIFY(QTest::qWaitForWindowActive(&s.form));
+        QTest::keyClick(&s.form, Qt::Key_R, Qt::ControlModifier);
+        RegisterWindow* w = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* r = qobject_cast<RegisterWindow*>(top); r && r->isVisible())
+                w = r;
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Notice Register"));
+        QCOMPARE(w->table()->model()->rowCount(), 1);
+        QCOMPARE(w->table()->model()->index(0, RegisterModel::File).data().toString(), saved);
+        QCOMPARE(s.form.findChildren<QWidget*>().size(), controls);
+        w->close();
     }
 
     // Settings Register=0: the notice is saved and nothing is recorded.
