@@ -232,43 +232,46 @@ bool NoticeRegister::migrate()
     int version = SqliteDialect::schemaVersion(db, &error);
     if (version < 0)
         return fail(error);
-    if (version > kMigrations.size())
+    if (version < kMigrations.size()) {
+        error = SqliteDialect::beginWrite(db);
+        if (!error.isEmpty())
+            return fail(error);
+        // Read again under the lock: another program may have created or migrated it
+        // meanwhile. Someone else's tables are checked before anything is written.
+        version = SqliteDialect::schemaVersion(db, &error);
+        if (version < 0 || version > kMigrations.size()) {
+            RollBack(db);
+            return version < 0 ? fail(error) : fail(QStringLiteral("it was written by a newer version of Brindlemark"));
+        }
+        if (version == 0 && SqliteDialect::holdsOtherTables(db)) {
+            RollBack(db);
+            return fail(QStringLiteral("the file is a database of another program"));
+        }
+        for (int step = version; step < kMigrations.size() && error.isEmpty(); ++step) {
+            for (const QString& statement : kMigrations[step]) {
+                QSqlQuery q(db);
+                if (!q.exec(statement)) {
+                    error = SqliteDialect::reason(q.lastError());
+                    break;
+                }
+            }
+            if (error.isEmpty())
+                error = SqliteDialect::setSchemaVersion(db, step + 1);
+        }
+        QSqlQuery commit(db);
+        if (error.isEmpty() && !commit.exec(QStringLiteral("COMMIT")))
+            error = SqliteDialect::reason(commit.lastError());
+        if (!error.isEmpty()) {
+            RollBack(db);
+            return fail(error);
+        }
+    } else if (version > kMigrations.size()) {
         return fail(QStringLiteral("it was written by a newer version of Brindlemark"));
-    // Checked before anything is written to it.
-    if (version == 0 && SqliteDialect::holdsOtherTables(db))
-        return fail(QStringLiteral("the file is a database of another program"));
+    }
+    // Only now that the file is known to be a register.
     error = SqliteDialect::useWriteAheadLog(db);
     if (!error.isEmpty())
         return fail(error);
-    if (version == kMigrations.size())
-        return true;
-    error = SqliteDialect::beginWrite(db);
-    if (!error.isEmpty())
-        return fail(error);
-    // Read again under the lock: another program may have migrated meanwhile.
-    version = SqliteDialect::schemaVersion(db, &error);
-    if (version == 0 && SqliteDialect::holdsOtherTables(db)) {
-        RollBack(db);
-        return fail(QStringLiteral("the file is a database of another program"));
-    }
-    for (int step = std::max(version, 0); step < kMigrations.size() && error.isEmpty(); ++step) {
-        for (const QString& statement : kMigrations[step]) {
-            QSqlQuery q(db);
-            if (!q.exec(statement)) {
-                error = SqliteDialect::reason(q.lastError());
-                break;
-            }
-        }
-        if (error.isEmpty())
-            error = SqliteDialect::setSchemaVersion(db, step + 1);
-    }
-    QSqlQuery commit(db);
-    if (error.isEmpty() && !commit.exec(QStringLiteral("COMMIT")))
-        error = SqliteDialect::reason(commit.lastError());
-    if (!error.isEmpty()) {
-        RollBack(db);
-        return fail(error);
-    }
     return true;
 }
 

@@ -185,7 +185,7 @@ private slots:
         // Rows 1 and 2 are the same employee: one of them learns of the other.
         QVERIFY2(r.err.contains(QStringLiteral(": no earlier notice in the last 12 months\n")), qPrintable(r.err));
         const QList<RegisterRecord> all = Everything(cli.registerFile());
-        QCOMPARE(all.size(), 3);
+        QVERIFY2(all.size() == 3, qPrintable(r.err));
         QSet<QString> files;
         for (const RegisterRecord& rec : all) {
             files.insert(rec.filePath);

@@ -430,9 +430,9 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(s.entries() > 300, 60000);
         ::kill(pid_t(killed->processId()), SIGKILL);
-        QVERIFY(killed->waitForFinished(10000));
+        QVERIFY(killed->state() == QProcess::NotRunning || killed->waitForFinished(10000));
         for (auto& p : recorders) {
-            QVERIFY(p->waitForFinished(120000));
+            QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(120000));
             QCOMPARE(p->exitCode(), 0);
         }
         for (auto& t : threads)
@@ -455,6 +455,24 @@ private slots:
             QList<RegisterRecord> some;
             QVERIFY(reg.list(f, &some));
             QCOMPARE(some.size(), 150);
+        }
+    }
+
+    // Programs that find no register and create it at the same moment: each one's first
+    // notice is recorded (one took the other's fresh tables for someone else's database).
+    void writersCreatingItAtOnce()
+    {
+        for (int round = 0; round < 40; ++round) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("brindlemark/register.sqlite"));
+            std::vector<std::unique_ptr<QProcess>> recorders;
+            for (int i = 0; i < 8; ++i)
+                recorders.emplace_back(StartRecorder(path, 1, QStringLiteral("W%1").arg(i)));
+            for (auto& p : recorders) {
+                QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(60000));
+                QCOMPARE(p->exitCode(), 0);
+            }
+            QCOMPARE(Sqlite(path, QStringLiteral("SELECT COUNT(*) FROM register_entry")), QStringLiteral("8"));
         }
     }
 
