@@ -26,6 +26,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::function<bool(const QUrl&)>& Opener()
@@ -35,6 +37,11 @@ std::function<bool(const QUrl&)>& Opener()
 }
 
 constexpr int kFilterDelayMs = 200;
+
+QString Count(int n, const QString& one, const QString& many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
 constexpr int kFindingsShown = 20;
 
 } // namespace
@@ -165,7 +172,7 @@ void RegisterWindow::reload()
     m_table->resizeColumnsToContents();
     for (int c = 0; c < RegisterModel::ColumnCount; ++c)
         m_table->setColumnWidth(c, std::min(m_table->columnWidth(c), 320));
-    m_status->setText(problem.isEmpty() ? tr("%n notice(s)", nullptr, m_model->rowCount()) : problem);
+    m_status->setText(problem.isEmpty() ? Count(m_model->rowCount(), tr("notice"), tr("notices")) : problem);
     if (m_sorted->rowCount() > 0)
         m_table->selectRow(0);
     else
@@ -233,6 +240,9 @@ void RegisterWindow::exportCsv()
         return;
     if (QFileInfo(target).suffix().isEmpty())
         target += QStringLiteral(".csv");
+    if (QFileInfo::exists(target)
+        && MessageBox::show(tr("Replace %1?").arg(target), MessageBox::YesNo) != MessageBox::Yes)
+        return;
     // The rows as the table shows them, filtered and in its order, each whole.
     NoticeRegister reg(m_path);
     NoticeRegister::Filter filter;
@@ -254,13 +264,14 @@ void RegisterWindow::exportCsv()
     }
     QSaveFile file(target);
     const QByteArray csv = RecordsCsv(rows);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+    // The user's alone from its first byte: it holds what the register holds.
+    if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0 || file.write(csv) != csv.size()
+        || !file.commit()) {
         MessageBox::show(tr("Cannot write %1: %2").arg(target, file.errorString()),
             MessageBox::OkOnly | MessageBox::Exclamation);
         return;
     }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-    m_status->setText(tr("%n notice(s) exported to %1", nullptr, int(rows.size())).arg(target));
+    m_status->setText(tr("%1 exported to %2").arg(Count(int(rows.size()), tr("notice"), tr("notices")), target));
 }
 
 void RegisterWindow::verify()
@@ -291,6 +302,6 @@ void RegisterWindow::verify()
         lines << v.findings[i].text;
     if (v.findings.size() > kFindingsShown)
         lines << tr("… and %1 more.").arg(v.findings.size() - kFindingsShown);
-    m_status->setText(tr("Verified: %n finding(s)", nullptr, int(v.findings.size())));
+    m_status->setText(tr("Verified: %1").arg(Count(int(v.findings.size()), tr("finding"), tr("findings"))));
     MessageBox::show(lines.join(QLatin1Char('\n')), MessageBox::OkOnly | MessageBox::Exclamation);
 }

@@ -85,7 +85,7 @@ private slots:
         RegisterWindow w(m_register);
         w.show();
         QCOMPARE(Column(w, RegisterModel::Employee), QStringList({ "Ann Lee", "jane Smith", "John Roe", "Jane Doe" }));
-        QCOMPARE(w.status()->text(), QStringLiteral("4 notice(s)"));
+        QCOMPARE(w.status()->text(), QStringLiteral("4 notices"));
         QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("employee_name: Ann Lee\n")));
 
         QTest::keyClicks(w.filterBox(), QStringLiteral("JANE"));
@@ -121,6 +121,21 @@ private slots:
         QVERIFY(lines[1].contains(QStringLiteral(",Jane Doe,Boss,Sales,")));
         QVERIFY(lines[2].startsWith(QStringLiteral("3,notice,")));
         QCOMPARE(m_boxes->shown.size(), size_t(0));
+        QCOMPARE(QFile::permissions(target + QStringLiteral(".csv")) & 0x0077, QFileDevice::Permissions());
+        // An existing file is replaced only after a "Yes".
+        const QByteArray exported = [&] {
+            QFile again(target + QStringLiteral(".csv"));
+            return again.open(QIODevice::ReadOnly) ? again.readAll() : QByteArray();
+        }();
+        w.filterBox()->setText(QString());
+        w.reload();
+        m_boxes->queueAnswer(MessageBox::No);
+        CommonDialog::setNextFileName(target + QStringLiteral(".csv"));
+        w.exportButton()->click();
+        QCOMPARE(m_boxes->prompts(), QStringList { "Replace " + target + ".csv?" });
+        QFile kept(target + QStringLiteral(".csv"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), exported);
         // Cancelled: nothing written.
         CommonDialog::setNextFileName(QString());
         w.exportButton()->click();
@@ -146,7 +161,7 @@ private slots:
             QStringList({ "record 2: the file " + file(2) + " was changed since it was recorded",
                 "record 3: the file " + file(3) + " is missing" }));
         QCOMPARE(Column(w, RegisterModel::FileStatus), QStringList({ "unchanged", "missing", "changed", "unchanged" }));
-        QCOMPARE(w.status()->text(), QStringLiteral("Verified: 2 finding(s)"));
+        QCOMPARE(w.status()->text(), QStringLiteral("Verified: 2 findings"));
     }
 
     void openAndKeyboard()
