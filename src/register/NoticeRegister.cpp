@@ -344,7 +344,7 @@ bool NoticeRegister::addAll(QList<RegisterRecord>& records)
         q.bindValue(c++, text(record.removedDigest));
         q.bindValue(c++, text(record.previousHash));
         q.bindValue(c++, text(record.hash));
-        q.bindValue(c++, EmployeeKey(record.employeeId()));
+        q.bindValue(c++, text(EmployeeKey(record.employeeId())));
         q.bindValue(c++, EmployeeKey(record.employeeName()) + QLatin1Char('\n') + EmployeeKey(record.employeeId()));
         if (!q.exec()) {
             error = SqliteDialect::reason(q.lastError());

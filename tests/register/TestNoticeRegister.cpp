@@ -137,10 +137,15 @@ private slots:
         TemporaryConfigHome config;
         QVERIFY(s.save(QStringLiteral("Jane Doe"), QStringLiteral("17")).recorded);
         QVERIFY(s.save(QStringLiteral("John Roe"), QStringLiteral("18")).recorded);
-        const NoticeRecording::Outcome third = s.save(QStringLiteral("Jane Doe"), QStringLiteral("17"));
-        QVERIFY(third.recorded);
-        QCOMPARE(third.earlier.size(), 1);
-        QVERIFY(NoticeRecording::earlierLine(Values(QStringLiteral("Jane Doe"), QStringLiteral("17")), third)
+        // A notice without an ID (and one with no field at all) is recorded as well.
+        QVERIFY(s.save(QStringLiteral("Nobody"), QString()).recorded);
+        const QString blank = s.dir.filePath(QStringLiteral("blank.doc"));
+        WriteBytes(blank, "blank");
+        QVERIFY(NoticeRecording::record(QStringList(), blank, QString()).recorded);
+        const NoticeRecording::Outcome again = s.save(QStringLiteral("Jane Doe"), QStringLiteral("17"));
+        QVERIFY(again.recorded);
+        QCOMPARE(again.earlier.size(), 1);
+        QVERIFY(NoticeRecording::earlierLine(Values(QStringLiteral("Jane Doe"), QStringLiteral("17")), again)
                     .startsWith(QStringLiteral("Jane Doe (ID 17): 1 earlier notice in the last 12 months: ")));
 
         // The file and its folder are the user's alone.
@@ -155,8 +160,8 @@ private slots:
         NoticeRegister::Verification v;
         QVERIFY(reg.verify(&v));
         QCOMPARE(Texts(v), QStringList());
-        QCOMPARE(v.entries, 3);
-        QCOMPARE(v.files, 3);
+        QCOMPARE(v.entries, 5);
+        QCOMPARE(v.files, 5);
 
         RegisterRecord first;
         QVERIFY(reg.find(1, &first));
@@ -172,7 +177,7 @@ private slots:
         jane.employee = QStringLiteral("jANE");
         QVERIFY(reg.list(jane, &found));
         QCOMPARE(found.size(), 2);
-        QCOMPARE(found[0].id, 3);
+        QCOMPARE(found[0].id, 5);
         jane.employee = QStringLiteral("18");
         QVERIFY(reg.list(jane, &found));
         QCOMPARE(found.size(), 1);
