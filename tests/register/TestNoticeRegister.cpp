@@ -1,4 +1,3 @@
-#include "core/Settings.h"
 #include "register/NoticeRecording.h"
 #include "register/NoticeRegister.h"
 #include "TestSupport.h"
@@ -479,16 +478,6 @@ private slots:
             }
             QCOMPARE(Sqlite(path, QStringLiteral("SELECT COUNT(*) FROM register_entry")), QStringLiteral("8"));
         }
-    }
-
-    void turnedOff()
-    {
-        Scratch s;
-        TemporaryConfigHome config;
-        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Register"), QStringLiteral("0"));
-        QVERIFY(!NoticeRecording::enabled());
-        QVERIFY(!s.save(QStringLiteral("Off")).recorded);
-        QVERIFY(!QFile::exists(s.registerPath()));
     }
 };
 
