@@ -12,6 +12,16 @@
 #include <QPointer>
 #include <QShortcut>
 
+namespace {
+
+QPointer<RegisterWindow>& Window()
+{
+    static QPointer<RegisterWindow> window;
+    return window;
+}
+
+} // namespace
+
 namespace RegisterWiring {
 
 void connect(MainWindow& form)
@@ -27,6 +37,8 @@ void connect(MainWindow& form)
         const NoticeRecording::Outcome outcome = NoticeRecording::record(values, target, UserTemplateFile());
         if (!outcome.message.isEmpty())
             MessageBox::show(outcome.message, MessageBox::OkOnly | MessageBox::Exclamation);
+        if (Window())
+            Window()->reload(); // an open register shows the notice just saved
     });
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), &form);
     QObject::connect(shortcut, &QShortcut::activated, &form, [] { showWindow(); });
@@ -34,7 +46,7 @@ void connect(MainWindow& form)
 
 RegisterWindow* showWindow()
 {
-    static QPointer<RegisterWindow> window;
+    QPointer<RegisterWindow>& window = Window();
     if (!window) {
         window = new RegisterWindow(NoticeRecording::registerPath());
         window->setAttribute(Qt::WA_DeleteOnClose);

@@ -66,6 +66,7 @@ private slots:
         const CliResult list = empty.run({ "register", "list" });
         QCOMPARE(list.code, 0);
         QCOMPARE(list.out.count(QLatin1Char('\n')), 1); // the header alone
+        QCOMPARE(empty.run({ "register" }).out, list.out); // no display: the list
         QCOMPARE(empty.run({ "register", "verify" }).code, 0);
         QVERIFY(!QFile::exists(empty.registerFile()));
     }

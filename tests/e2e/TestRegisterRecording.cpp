@@ -144,6 +144,10 @@ private slots:
         QCOMPARE(w->table()->model()->rowCount(), 1);
         QCOMPARE(w->table()->model()->index(0, RegisterModel::File).data().toString(), saved);
         QCOMPARE(s.form.findChildren<QWidget*>().size(), controls);
+        // A notice saved while it is open appears in it.
+        QVERIFY(s.click());
+        s.save(m_out.filePath(QStringLiteral("shortcut2.odt")));
+        QCOMPARE(w->table()->model()->rowCount(), 2);
         w->close();
     }
 
