@@ -73,7 +73,8 @@ Options:
   --template FILE    the template to fill instead of your own or the built-in one
   --jobs N           notices made at the same time
   --force            replace files that already exist (never replaced without it)
-  --progress         one line per notice written, and a closing line; on by
+  --progress         one line per notice written (with the employee's earlier
+                     notices in the register), and a closing line; on by
                      default when standard error is a terminal
   --no-register      do not record the notices in the register
 

@@ -7,14 +7,13 @@ namespace {
 const char* const kFieldNames[RegisterRecord::kFieldCount] = { "employee_name", "manager", "department",
     "infraction", "improvement", "consequences", "job_title", "notice_date", "employee_id" };
 
-QString CsvCell(const QString& text)
+QString CsvCell(const QString& text, bool forSpreadsheet)
 {
     bool quote = false;
     for (const QChar ch : text)
         quote = quote || ch == QLatin1Char('"') || ch == QLatin1Char(',') || ch == QLatin1Char('\r')
             || ch == QLatin1Char('\n');
-    // A cell a spreadsheet would take for a formula is quoted and starts with an apostrophe.
-    const bool formula = !text.isEmpty()
+    const bool formula = forSpreadsheet && !text.isEmpty()
         && (text.front() == QLatin1Char('=') || text.front() == QLatin1Char('+') || text.front() == QLatin1Char('@'));
     QString cell = formula ? QLatin1Char('\'') + text : text;
     if (!quote && !formula)
@@ -48,7 +47,7 @@ QList<QPair<QString, QString>> RecordFields(const RegisterRecord& r)
     return f;
 }
 
-QByteArray RecordsCsv(const QList<RegisterRecord>& records)
+QByteArray RecordsCsv(const QList<RegisterRecord>& records, bool forSpreadsheet)
 {
     QStringList heads;
     for (const auto& f : RecordFields(RegisterRecord()))
@@ -57,7 +56,7 @@ QByteArray RecordsCsv(const QList<RegisterRecord>& records)
     for (const RegisterRecord& r : records) {
         QStringList cells;
         for (const auto& f : RecordFields(r))
-            cells << CsvCell(f.second);
+            cells << CsvCell(f.second, forSpreadsheet);
         out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return out.toUtf8();

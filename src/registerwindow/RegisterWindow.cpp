@@ -263,7 +263,7 @@ void RegisterWindow::exportCsv()
             rows << whole[byId.value(id)];
     }
     QSaveFile file(target);
-    const QByteArray csv = RecordsCsv(rows);
+    const QByteArray csv = RecordsCsv(rows, true); // opened in a spreadsheet, most likely
     // The user's alone from its first byte: it holds what the register holds.
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0 || file.write(csv) != csv.size()
         || !file.commit()) {

@@ -23,7 +23,7 @@ struct Notice
     const char* id;
     const char* department;
 };
-const Notice kNotices[] = { { "Jane Doe", "E-17", "Sales" }, { "John Roe", "E-18", "Audit" },
+const Notice kNotices[] = { { "Jane Doe", "E-17", "=Sales" }, { "John Roe", "E-18", "Audit" },
     { "jane Smith", "E-20", "Billing" }, { "Ann Lee", "E-21", "Zoning" } };
 
 QStringList Column(const RegisterWindow& w, int column)
@@ -91,9 +91,9 @@ private slots:
         QTest::keyClicks(w.filterBox(), QStringLiteral("JANE"));
         QTRY_COMPARE(w.table()->model()->rowCount(), 2);
         w.table()->horizontalHeader()->setSortIndicator(RegisterModel::Department, Qt::AscendingOrder);
-        QCOMPARE(Column(w, RegisterModel::Department), QStringList({ "Billing", "Sales" }));
+        QCOMPARE(Column(w, RegisterModel::Department), QStringList({ "=Sales", "Billing" }));
         QCOMPARE(Column(w, RegisterModel::FileStatus), QStringList({ "present", "present" }));
-        w.table()->selectRow(1);
+        w.table()->selectRow(0);
         QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("employee_id: E-17\n")));
         QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("file: ") + file(1) + QLatin1Char('\n')));
 
@@ -118,7 +118,8 @@ private slots:
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].startsWith(QStringLiteral("record,kind,recorded_utc,local_date,employee_name,")));
         QVERIFY(lines[1].startsWith(QStringLiteral("1,notice,")));
-        QVERIFY(lines[1].contains(QStringLiteral(",Jane Doe,Boss,Sales,")));
+        // A value a spreadsheet would run as a formula is text.
+        QVERIFY2(lines[1].contains(QStringLiteral(",Jane Doe,Boss,\"'=Sales\",")), qPrintable(lines[1]));
         QVERIFY(lines[2].startsWith(QStringLiteral("3,notice,")));
         QCOMPARE(m_boxes->shown.size(), size_t(0));
         QCOMPARE(QFile::permissions(target + QStringLiteral(".csv")) & 0x0077, QFileDevice::Permissions());
