@@ -1,8 +1,10 @@
 #include "register/SqliteDialect.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 namespace {
@@ -46,7 +48,20 @@ QString configure(QSqlDatabase& db)
 
 QString useWriteAheadLog(QSqlDatabase& db)
 {
-    return Exec(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+    // The switch reads the file, then locks it for writing within one statement; SQLite
+    // answers "busy" at once, without its busy timeout, when another program is writing
+    // meanwhile (as when programs create the register at the same moment), so it waits here.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+            return {};
+        const int code = q.lastError().nativeErrorCode().toInt() & 0xff;
+        if ((code != kBusy && code != kLocked) || waited.elapsed() > kBusyTimeoutMs)
+            return reason(q.lastError());
+        QThread::msleep(10);
+    }
 }
 
 void checkpoint(QSqlDatabase& db)
