@@ -79,6 +79,13 @@ int main(int argc, char* argv[])
             }
         }
     }
+    // Written in a few large transactions, its whole content passed through the log; a
+    // register grown notice by notice has a short one. Empty it as such a register's is.
+    {
+        QProcess checkpoint;
+        checkpoint.start(QStringLiteral("sqlite3"), { path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)") });
+        checkpoint.waitForFinished();
+    }
     std::printf("register of %d notices written in %.1f s (%.1f MB)\n", total, Ms(t) / 1000.0,
         double(QFileInfo(path).size()) / 1e6);
     const QString employee = QStringLiteral("E%1").arg(1234, 6, 10, QLatin1Char('0'));
@@ -133,6 +140,10 @@ int main(int argc, char* argv[])
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray(25088, 'n'));
     }
+    // As the window does once it shows.
+    t.restart();
+    NoticeRecording::prepare();
+    std::printf("opening the register ahead of the first save: %.2f ms\n", Ms(t));
     std::vector<double> one;
     t.restart();
     QElapsedTimer all;
@@ -147,10 +158,10 @@ int main(int argc, char* argv[])
         }
     }
     const double thousand = Ms(all);
-    const double first = one.front(); // opens the register
+    const double first = one.front();
     std::vector<double> rest(one.begin() + 1, one.end());
     std::sort(rest.begin(), rest.end());
-    std::printf("recording one notice: the first (opens the register) %.2f ms; then median %.2f ms, 99th percentile "
+    std::printf("recording one notice: the first %.2f ms; then median %.2f ms, 99th percentile "
                 "%.2f ms, slowest %.2f ms (target 10)\n",
         first, rest[rest.size() / 2], rest[rest.size() * 99 / 100], rest.back());
     std::printf("recording 1,000 notices: %.0f ms in all (target 1000)\n", thousand);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QShortcut>
+#include <QTimer>
 
 namespace {
 
@@ -40,6 +41,8 @@ void connect(MainWindow& form)
         if (Window())
             Window()->reload(); // an open register shows the notice just saved
     });
+    // Once the window shows: the first save then pays only for its record.
+    QTimer::singleShot(0, &form, [] { NoticeRecording::prepare(); });
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), &form);
     QObject::connect(shortcut, &QShortcut::activated, &form, [] { showWindow(); });
 }

@@ -65,12 +65,9 @@ QString failureMessage(const QString& path, const QString& reason)
         .arg(path, reason);
 }
 
-Outcome record(const QStringList& values, const QString& file, const QString& templateFile)
+// This process's register at `path`, not necessarily open.
+static NoticeRegister& RegisterAt(const QString& path)
 {
-    Outcome outcome;
-    if (!enabled())
-        return outcome;
-    const QString path = registerPath();
     std::unique_ptr<NoticeRegister>& reg = Register();
     if (!reg || reg->path() != path) {
         // Closed with the application: Qt SQL's own registry is gone by the time static
@@ -82,6 +79,23 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
         Q_UNUSED(closedAtExit);
         reg = std::make_unique<NoticeRegister>(path);
     }
+    return *reg;
+}
+
+void prepare()
+{
+    const QString path = registerPath();
+    if (enabled() && QFileInfo(path).isFile())
+        RegisterAt(path).open(false);
+}
+
+Outcome record(const QStringList& values, const QString& file, const QString& templateFile)
+{
+    Outcome outcome;
+    if (!enabled())
+        return outcome;
+    const QString path = registerPath();
+    NoticeRegister* reg = &RegisterAt(path);
 
     const QDateTime now = QDateTime::currentDateTime();
     RegisterRecord r;
@@ -111,7 +125,7 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
     if (!ok) {
         const QString reason = reg->error();
         // A broken connection is not kept: the next notice opens the file afresh.
-        reg.reset();
+        Register().reset();
         if (!g_told) {
             g_told = true;
             outcome.message = failureMessage(path, reason);

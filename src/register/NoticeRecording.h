@@ -31,6 +31,10 @@ struct Outcome
     QString message;
 };
 
+// Opens an existing register ahead of the first notice, so that the first save does not
+// pay for loading the driver and opening the file. Creates nothing.
+void prepare();
+
 // Records the notice saved at `file`, made from `values` (the nine fields) and
 // `templateFile` (empty: the built-in template). Does nothing when not enabled().
 Outcome record(const QStringList& values, const QString& file, const QString& templateFile);
