@@ -51,8 +51,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program runs rather than links: the office's Writer (desktop or headless
 # build), the UNO runtime whose unorc and type libraries the UNO bootstrap reads, and the
 # template's font, Liberation Sans (metric-compatible with Arial, so that a notice lays
-# out alike wherever it is opened).
+# out alike wherever it is opened). Qt's SQLite driver is a plugin, loaded at run time,
+# for the register of issued notices.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libreoffice-writer, ure, fonts-liberation2")
+    "libreoffice-writer, ure, fonts-liberation2, libqt6sql6-sqlite")
 
 include(CPack)

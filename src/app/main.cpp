@@ -2,6 +2,7 @@
 #include "widgets/MessageBox.h"
 #include "office/OfficeBackend.h"
 #include "app/TerminationSignals.h"
+#include "app/RegisterWiring.h"
 #include "cli/CommandLine.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@ int main(int argc, char* argv[])
     // error of that write, not the end of the program.
     TerminationSignals::ignoreBrokenPipes();
 
+    if (RegisterWiring::wanted(argc, argv))
+        return RegisterWiring::run(argc, argv, BRINDLEMARK_VERSION);
     // A command or a long option means the command line, which needs no display.
     if (CommandLine::wanted(argc, argv))
         return CommandLine::run(argc, argv, BRINDLEMARK_VERSION);
@@ -31,6 +34,7 @@ int main(int argc, char* argv[])
         MainWindow form;
         QObject::connect(&termination, &TerminationSignals::received, &form, &MainWindow::endProgram);
         form.start();
+        RegisterWiring::connect(form);
         form.show();
         rc = app.exec();
     }

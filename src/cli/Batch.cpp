@@ -2,6 +2,7 @@
 
 #include "cli/Interruption.h"
 #include "cli/NoticeWriter.h"
+#include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
 
 #include <QCoreApplication>
@@ -135,6 +136,7 @@ private:
                 continue;
             const QJsonObject answer = QJsonDocument::fromJson(line.mid(kMark.size())).object();
             finishRow(w.current, answer.value(QStringLiteral("error")).toString());
+            RegisterHook::showFrom(answer, m_options.progress);
             w.current = -1;
             dispatch(i);
         }
@@ -244,7 +246,8 @@ int RunBatchWorker(const QString& templateFile)
         job.force = request.value(QStringLiteral("force")).toBool();
         job.templateFile = templateFile;
         const QStringList errors = WriteNotice(job);
-        const QJsonObject answer { { QStringLiteral("error"), errors.join(QLatin1Char(' ')) } };
+        QJsonObject answer { { QStringLiteral("error"), errors.join(QLatin1Char(' ')) } };
+        RegisterHook::addTo(answer);
         const QByteArray out = kMark + QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         std::fflush(stdout);

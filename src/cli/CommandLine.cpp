@@ -6,6 +6,8 @@
 #include "core/NoticeFields.h"
 #include "cli/NoticeWriter.h"
 #include "cli/OutputName.h"
+#include "cli/RegisterCommand.h"
+#include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
 #include "core/FileOps.h"
 #include "docgen/NoticeExport.h"
@@ -55,6 +57,10 @@ const char* const kUsageText = R"(Usage:
       the fields; a missing column leaves its field empty. Default format: doc;
       default jobs: the number of cores, at most 4.
 
+  brindlemark register [list|show|verify|forget|purge] ...
+      The register of the notices written; "brindlemark register --help" tells more.
+      Without more arguments and with a display: the register's window.
+
   brindlemark export-template PATH [--force]
       Writes the built-in template to PATH: the same bytes for .dot, converted for
       .doc, .docx, .odt, .pdf and .rtf.
@@ -67,8 +73,10 @@ Options:
   --template FILE    the template to fill instead of your own or the built-in one
   --jobs N           notices made at the same time
   --force            replace files that already exist (never replaced without it)
-  --progress         one line per notice written, and a closing line; on by
+  --progress         one line per notice written (with the employee's earlier
+                     notices in the register), and a closing line; on by
                      default when standard error is a terminal
+  --no-register      do not record the notices in the register
 
 Fields (NAME, and the CSV's column names, in any letter case):
   EmployeeName, Manager, Department, Infraction, Improvement, Consequences,
@@ -196,6 +204,7 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("jobs"), QString(), QStringLiteral("n") });
     parser.addOption({ QStringLiteral("force"), QString() });
     parser.addOption({ QStringLiteral("progress"), QString() });
+    parser.addOption({ QStringLiteral("no-register"), QString() });
 }
 
 int FillOne(const QCommandLineParser& parser)
@@ -237,6 +246,7 @@ int FillOne(const QCommandLineParser& parser)
     run.useForOffice();
     const QStringList errors = WriteNotice(job);
     SharedOffice::shutdown();
+    RegisterHook::report(::isatty(STDERR_FILENO));
     for (const QString& e : errors)
         Print(stderr, AsText(e));
     if (Interruption::received())
@@ -425,6 +435,8 @@ int run(int argc, char* argv[], const char* version)
         Print(stdout, QStringLiteral("brindlemark %1\n").arg(QLatin1String(version)));
         return kDone;
     }
+    if (command == QLatin1String("register"))
+        return RegisterCommand::run(args.mid(2));
     if (command != QLatin1String("fill") && command != QLatin1String("export-template"))
         return UsageError(QStringLiteral("unknown command \"%1\"").arg(command));
 
@@ -441,11 +453,13 @@ int run(int argc, char* argv[], const char* version)
     }
 
     if (command == QLatin1String("export-template")) {
-        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress" })
+        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress", "no-register" })
             if (parser.isSet(QLatin1String(name)))
                 return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         return ExportTemplate(parser.positionalArguments(), parser.isSet(QStringLiteral("force")));
     }
+    if (parser.isSet(QStringLiteral("no-register")))
+        RegisterCommand::turnOffRecording();
     if (!parser.positionalArguments().isEmpty())
         return UsageError(QStringLiteral("unexpected \"%1\"").arg(parser.positionalArguments().front()));
     if (!parser.isSet(QStringLiteral("output")) || parser.value(QStringLiteral("output")).isEmpty())

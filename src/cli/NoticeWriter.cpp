@@ -1,7 +1,8 @@
 #include "cli/NoticeWriter.h"
 
-#include "core/NoticeFields.h"
+#include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
+#include "core/NoticeFields.h"
 #include "core/FileOps.h"
 #include "core/ReportingProcedure.h"
 #include "core/SystemError.h"
@@ -113,5 +114,7 @@ QStringList WriteNotice(const NoticeJob& job)
         }
     }
     DeleteNotice(notice.notice());
+    if (error.isEmpty())
+        RegisterHook::noticeWritten(job); // the notice is in place: into the register with it
     return error.isEmpty() ? QStringList() : QStringList { error };
 }

@@ -32,6 +32,12 @@ std::function<void()>& programEnder()
     return ender;
 }
 
+std::function<void(const QString&)>& savedListener()
+{
+    static std::function<void(const QString&)> listener;
+    return listener;
+}
+
 } // namespace
 
 PreviewWindow::PreviewWindow(QWidget* mainWindow, QWidget* parent)
@@ -80,6 +86,11 @@ void PreviewWindow::discardNotice()
 void PreviewWindow::setProgramEnder(std::function<void()> ender)
 {
     programEnder() = std::move(ender);
+}
+
+void PreviewWindow::setSavedListener(std::function<void(const QString& target)> listener)
+{
+    savedListener() = std::move(listener);
 }
 
 void PreviewWindow::buildControls()
@@ -412,6 +423,8 @@ void PreviewWindow::saveNotice()
     // A failed copy has been reported; "Done." would claim the opposite.
     if (copied)
         proc.step(126, [&] { MessageBox::show(QStringLiteral("Done."), MessageBox::OkOnly); });
+    if (copied && answer == MessageBox::Yes && savedListener())
+        savedListener()(chosen);
 }
 
 void PreviewWindow::goBack()

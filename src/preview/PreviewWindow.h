@@ -75,6 +75,9 @@ public:
     // QCoreApplication::quit).
     static void setProgramEnder(std::function<void()> ender);
 
+    // Told the path of each notice saved, after its "Done." (nullptr: no one is told).
+    static void setSavedListener(std::function<void(const QString& target)> listener);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;

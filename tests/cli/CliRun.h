@@ -21,6 +21,8 @@ public:
     QString tmp() const { return m_home.path() + QStringLiteral("/tmp"); }
     QString config() const { return m_home.path() + QStringLiteral("/config"); }
     QString cache() const { return m_home.path() + QStringLiteral("/cache"); }
+    QString data() const { return m_home.path() + QStringLiteral("/data"); }
+    QString registerFile() const { return data() + QStringLiteral("/brindlemark/register.sqlite"); }
     // What the runs left in their temporary folder.
     QStringList leftovers() const
     {
@@ -36,6 +38,7 @@ public:
         env.insert(QStringLiteral("TMPDIR"), tmp());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
         env.insert(QStringLiteral("XDG_CACHE_HOME"), cache());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(BRINDLEMARK_EXE), args);
     }

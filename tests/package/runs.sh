@@ -58,4 +58,11 @@ run fill --output "$scratch/notice.pdf" --set "EmployeeName=$name" --set "Manage
 pdftotext notice.pdf notice.txt
 grep -qF "$name" notice.txt || fail "the PDF does not hold the employee's name"
 grep -qF "Ines Varga" notice.txt || fail "the PDF does not hold the manager's name"
+
+# ---- The notice is in the register (Qt's SQLite driver comes with the package's dependencies)
+run register list --employee "$name" --format csv >register.out 2>register.err \
+    || { cat register.err >&2; fail "register list exited non-zero"; }
+grep -qF "$scratch/notice.pdf" register.out || fail "the notice is not in the register"
+[ "$(stat -c %a "$home/.local/share/brindlemark/register.sqlite")" = 600 ] \
+    || fail "the register is not the user's alone"
 echo "PASS: the packaged program runs without a display"

@@ -1,0 +1,79 @@
+#include "app/RegisterWiring.h"
+
+#include "app/MainWindow.h"
+#include "docgen/TemplateResource.h"
+#include "preview/PreviewWindow.h"
+#include "register/NoticeRecording.h"
+#include "registerwindow/RegisterWindow.h"
+#include "widgets/MessageBox.h"
+#include "widgets/TextBox.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QShortcut>
+#include <QTimer>
+
+namespace {
+
+QPointer<RegisterWindow>& Window()
+{
+    static QPointer<RegisterWindow> window;
+    return window;
+}
+
+} // namespace
+
+namespace RegisterWiring {
+
+void connect(MainWindow& form)
+{
+    QPointer<MainWindow> window(&form);
+    PreviewWindow::setSavedListener([window](const QString& target) {
+        if (!window || !NoticeRecording::enabled())
+            return;
+        // The fields are those of the notice shown: the main window is hidden while it is.
+        QStringList values;
+        for (int i = 0; i < MainWindow::FieldCount; ++i)
+            values << window->field(i).Text();
+        const NoticeRecording::Outcome outcome = NoticeRecording::record(values, target, UserTemplateFile());
+        if (!outcome.message.isEmpty())
+            MessageBox::show(outcome.message, MessageBox::OkOnly | MessageBox::Exclamation);
+        if (Window())
+            Window()->reload(); // an open register shows the notice just saved
+    });
+    // Once the window shows: the first save then pays only for its record.
+    QTimer::singleShot(0, &form, [] { NoticeRecording::prepare(); });
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), &form);
+    QObject::connect(shortcut, &QShortcut::activated, &form, [] { showWindow(); });
+}
+
+RegisterWindow* showWindow()
+{
+    QPointer<RegisterWindow>& window = Window();
+    if (!window) {
+        window = new RegisterWindow(NoticeRecording::registerPath());
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+bool wanted(int argc, char* argv[])
+{
+    return argc == 2 && qstrcmp(argv[1], "register") == 0
+        && (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
+}
+
+int run(int argc, char* argv[], const char* version)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brindlemark"));
+    QApplication::setApplicationVersion(QLatin1String(version));
+    QApplication::setDesktopFileName(QStringLiteral("com.example.brindlemark"));
+    showWindow();
+    return app.exec();
+}
+
+} // namespace RegisterWiring

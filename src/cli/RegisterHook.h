@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+
+struct NoticeJob;
+
+// The command line's side of the register: each notice written is recorded where it is
+// written (one notice, or a batch's worker); what the user is to hear of it travels to
+// the process that speaks to the user.
+namespace RegisterHook {
+
+// Records the notice `job` has just put at its target, and keeps what to tell.
+void noticeWritten(const NoticeJob& job);
+
+// One notice: prints the register's message, if any, and the line on the employee's
+// earlier notices when `earlier`. Clears what was kept.
+void report(bool earlier);
+
+// A worker: adds what was kept to its answer, and clears it.
+void addTo(QJsonObject& answer);
+// The batch: prints from a worker's answer the line on earlier notices when `earlier`,
+// and the register's message the first time one comes.
+void showFrom(const QJsonObject& answer, bool earlier);
+
+} // namespace RegisterHook

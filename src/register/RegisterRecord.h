@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// One entry of the register: a notice that left the program, or the removal of notices
+// (an erasure or a retention purge). Every entry carries the hash of its own content and
+// the hash of the entry before it, so that an entry changed or removed outside the
+// program breaks the chain where it happened.
+struct RegisterRecord
+{
+    static constexpr int kFieldCount = 9;
+    static inline const QString kNotice = QStringLiteral("notice");
+    static inline const QString kRemoval = QStringLiteral("removal");
+
+    qint64 id = 0; // 1, 2, ... in the order of recording; gaps only where removed
+    QString kind = kNotice;
+    QString recordedUtc; // "2026-12-08T09:15:02.123Z"
+    QString localDate; // "2026-12-08", the recorder's own day
+    // The nine values in field order: employee name, manager, department, infraction,
+    // improvement, consequences, job title, date, employee ID.
+    QStringList values;
+    QString filePath;
+    QString fileFormat; // "doc", "pdf", ...
+    qint64 fileSize = 0;
+    QString fileSha256;
+    QString templatePath; // empty: the built-in template
+    QString templateSha256;
+    QString programVersion;
+    QString login;
+    QString host;
+    // A removal's own content: how many entries it removed and why.
+    qint64 removedCount = 0;
+    QString removalReason;
+    QString removedDigest; // the hash over the (id, previous hash, hash) of what it removed
+    QString previousHash;
+    QString hash;
+
+    QString employeeName() const { return values.value(0); }
+    QString employeeId() const { return values.value(8); }
+
+    // The SHA-256 (hex) of everything above but `hash`, previous hash included.
+    QString contentHash() const;
+};
+
+// What is left of a removed entry: enough to keep the chain whole, nothing personal.
+struct RemovedLink
+{
+    qint64 id = 0;
+    QString previousHash;
+    QString hash;
+};
+
+// The digest a removal stores over the links it left.
+QString RemovedDigest(const QList<RemovedLink>& links);
+
+// The key the register matches an employee's ID or name by: case folded, trimmed.
+QString EmployeeKey(const QString& text);
+
+// The SHA-256 (hex) of a file's bytes; empty when it cannot be read.
+QString FileSha256(const QString& path);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+class QTimer;
+class QUrl;
+class RegisterModel;
+
+// The register's window: the notices in a sortable table with a filter box, the chosen
+// record whole in a detail pane, "Open" (the file in the desktop's application for it),
+// "Export CSV…" (the rows shown) and "Verify". Usable from the keyboard alone: Ctrl+F the
+// filter, Enter opens, Escape closes.
+class RegisterWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // Reads the register at `path`, its rows narrowed to `filter` (name or ID).
+    explicit RegisterWindow(const QString& path, const QString& filter = QString(), QWidget* parent = nullptr);
+    ~RegisterWindow() override;
+
+    // Reads the register again with the filter box's text.
+    void reload();
+    void openSelected();
+    void exportCsv();
+    void verify();
+
+    QLineEdit* filterBox() const { return m_filter; }
+    QTableView* table() const { return m_table; }
+    QPlainTextEdit* detail() const { return m_detail; }
+    QPushButton* openButton() const { return m_open; }
+    QPushButton* exportButton() const { return m_export; }
+    QPushButton* verifyButton() const { return m_verify; }
+    QLabel* status() const { return m_status; }
+    const RegisterModel& model() const { return *m_model; }
+    // The record shown in the table's row `row` (after sorting).
+    qint64 recordIdAt(int row) const;
+
+    // Test seam: what opens a file (nullptr restores QDesktopServices::openUrl).
+    static void setOpener(std::function<bool(const QUrl&)> opener);
+
+private:
+    void showDetail();
+
+    QString m_path;
+    QString m_shownFilter; // the filter of the rows the table holds
+    RegisterModel* m_model;
+    QSortFilterProxyModel* m_sorted;
+    QLineEdit* m_filter;
+    QTableView* m_table;
+    QPlainTextEdit* m_detail;
+    QPushButton* m_open;
+    QPushButton* m_export;
+    QPushButton* m_verify;
+    QPushButton* m_close;
+    QLabel* m_status;
+    QTimer* m_filterDelay;
+};

@@ -1,0 +1,272 @@
+#include "app/MainWindow.h"
+#include "app/RegisterWiring.h"
+#include "CliRun.h"
+#include "core/Settings.h"
+#include "NoticeSession.h"
+#include "office/OfficeBackend.h"
+#include "preview/PreviewWindow.h"
+#include "register/NoticeRecording.h"
+#include "register/NoticeRegister.h"
+#include "registerwindow/RegisterModel.h"
+#include "registerwindow/RegisterWindow.h"
+#include "widgets/TextBox.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTableView>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+const QByteArray kNotADatabase(6000, 'z');
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The rows of a batch: `count` employees, the first two the same person.
+QByteArray Csv(const QString& tag, int count)
+{
+    QByteArray csv = "EmployeeName,EmployeeID,Infraction\n";
+    for (int i = 0; i < count; ++i)
+        csv += QStringLiteral("%1 Person%2,%1-%3,Late %4\n").arg(tag).arg(i).arg(std::max(i, 1)).arg(i).toUtf8();
+    return csv;
+}
+
+QList<RegisterRecord> Everything(const QString& path)
+{
+    NoticeRegister reg(path);
+    QList<RegisterRecord> all;
+    if (!reg.list({}, &all))
+        qWarning("%s", qPrintable(reg.error()));
+    return all;
+}
+
+QStringList Findings(const QString& path)
+{
+    NoticeRegister reg(path);
+    NoticeRegister::Verification v;
+    if (!reg.verify(&v))
+        return { reg.error() };
+    QStringList texts;
+    for (const auto& f : v.findings)
+        texts << f.text;
+    return texts;
+}
+
+} // namespace
+
+// Notices recorded as they leave the program, against a real office: the window's save,
+// batches, both at once, and registers that cannot take them.
+class TestRegisterRecording : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_data;
+    QTemporaryDir m_out;
+    QString registerFile() const { return m_data.filePath(QStringLiteral("brindlemark/register.sqlite")); }
+
+    // The window's "Save Results To Word File" of the sample notice, as the program wires it.
+    QString saveInWindow(NoticeSession& s, const QString& name)
+    {
+        s.start();
+        RegisterWiring::connect(s.form);
+        s.fillSample();
+        if (!s.click())
+            return {};
+        return s.save(m_out.filePath(name));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
+        OfficeBackend::RegisterOfficeBackend();
+    }
+    void init()
+    {
+        NoticeRecording::reset();
+        for (const char* suffix : { "", "-wal", "-shm" })
+            QFile::remove(registerFile() + QLatin1String(suffix));
+    }
+    void cleanupTestCase()
+    {
+        PreviewWindow::setSavedListener(nullptr);
+        OfficeBackend::ShutdownOfficeBackend();
+    }
+
+    void windowSaveIsRecorded()
+    {
+        NoticeSession s;
+        const QString saved = saveInWindow(s, QStringLiteral("window.docx"));
+        QVERIFY(QFileInfo(saved).size() > 0);
+        QCOMPARE(s.boxes.prompts(), QStringList { "Done." });
+        const QList<RegisterRecord> all = Everything(registerFile());
+        QCOMPARE(all.size(), 1);
+        const RegisterRecord& r = all[0];
+        QCOMPARE(r.filePath, saved);
+        QCOMPARE(r.fileFormat, QStringLiteral("docx"));
+        QCOMPARE(r.fileSha256, FileSha256(saved));
+        for (int i = 0; i < MainWindow::FieldCount; ++i)
+            QCOMPARE(r.values[i], s.form.field(i).Text());
+        QCOMPARE(Findings(registerFile()), QStringList());
+    }
+
+    // Ctrl+R in the main window opens the register's window on what was recorded; the
+    // main window gains no control.
+    void ctrlROpensTheRegister()
+    {
+        NoticeSession s;
+        const QString saved = saveInWindow(s, QStringLiteral("shortcut.odt"));
+        s.back();
+        const int controls = s.form.findChildren<QWidget*>().size();
+        QVERIFY(QTest::qWaitForWindowActive(&s.form));
+        QTest::keyClick(&s.form, Qt::Key_R, Qt::ControlModifier);
+        RegisterWindow* w = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* r = qobject_cast<RegisterWindow*>(top); r && r->isVisible())
+                w = r;
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Notice Register"));
+        QCOMPARE(w->table()->model()->rowCount(), 1);
+        QCOMPARE(w->table()->model()->index(0, RegisterModel::File).data().toString(), saved);
+        QCOMPARE(s.form.findChildren<QWidget*>().size(), controls);
+        // A notice saved while it is open appears in it.
+        QVERIFY(s.click());
+        s.save(m_out.filePath(QStringLiteral("shortcut2.odt")));
+        QCOMPARE(w->table()->model()->rowCount(), 2);
+        w->close();
+    }
+
+    // Settings Register=0: the notice is saved and nothing is recorded.
+    void windowWithRegisterOff()
+    {
+        NoticeSession s;
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Register"), QStringLiteral("0"));
+        QVERIFY(QFileInfo::exists(saveInWindow(s, QStringLiteral("off.doc"))));
+        QVERIFY(!QFileInfo::exists(registerFile()));
+        SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Register"), QString());
+    }
+
+    // A file that is not a register: both notices saved, one message, the file as it was.
+    void windowToldOnce()
+    {
+        WriteFile(registerFile(), kNotADatabase);
+        NoticeSession s;
+        const QString first = saveInWindow(s, QStringLiteral("told1.doc"));
+        const QString second = s.save(m_out.filePath(QStringLiteral("told2.doc")));
+        QVERIFY(QFileInfo(first).size() > 0);
+        QVERIFY(QFileInfo(second).size() > 0);
+        QCOMPARE(s.boxes.prompts(),
+            QStringList({ "Done.",
+                "The notice was saved, but it could not be recorded in the register " + registerFile()
+                    + ": the file is not a register database",
+                "Done." }));
+        QCOMPARE(ReadFile(registerFile()), kNotADatabase);
+    }
+
+    void batchIsRecordedAndTellsEarlierNotices()
+    {
+        CliRunner cli;
+        const QString data = m_out.filePath(QStringLiteral("b.csv"));
+        WriteFile(data, Csv(QStringLiteral("B"), 3));
+        const QStringList args { "fill", "--data", data, "--output", m_out.filePath("b"), "--jobs", "2", "--progress" };
+        CliResult r = cli.run(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        // Rows 1 and 2 are the same employee: one of them learns of the other.
+        QVERIFY2(r.err.contains(QStringLiteral(": no earlier notice in the last 12 months\n")), qPrintable(r.err));
+        const QList<RegisterRecord> all = Everything(cli.registerFile());
+        QVERIFY2(all.size() == 3, qPrintable(r.err));
+        QSet<QString> files;
+        for (const RegisterRecord& rec : all) {
+            files.insert(rec.filePath);
+            QCOMPARE(rec.fileSha256, FileSha256(rec.filePath));
+        }
+        QCOMPARE(files.size(), 3);
+        QCOMPARE(Findings(cli.registerFile()), QStringList());
+
+        // Again with --force: every employee has notices now.
+        r = cli.run(args + QStringList { "--force" });
+        QCOMPARE(r.code, 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("\nB Person2 \\(ID B-2\\): 1 earlier notice in the last 12 "
+                                                   "months: \\d{4}-\\d\\d-\\d\\d\n"))
+                     .match(r.err)
+                     .hasMatch(),
+            qPrintable(r.err));
+        QCOMPARE(Everything(cli.registerFile()).size(), 6);
+
+        // Turned off on the command line and in the settings store.
+        r = cli.run(args + QStringList { "--force", "--no-register" });
+        QCOMPARE(r.code, 0);
+        QVERIFY(!r.err.contains(QStringLiteral("earlier")));
+        QDir().mkpath(cli.config() + QStringLiteral("/Quenbry"));
+        WriteFile(cli.config() + QStringLiteral("/Quenbry/Quenbry.ini"), "[Brindlemark]\nRegister=0\n");
+        QCOMPARE(cli.run(args + QStringList { "--force" }).code, 0);
+        QCOMPARE(Everything(cli.registerFile()).size(), 6);
+    }
+
+    void batchToldOnce()
+    {
+        CliRunner cli;
+        WriteFile(cli.registerFile(), kNotADatabase);
+        const QString data = m_out.filePath(QStringLiteral("t.csv"));
+        WriteFile(data, Csv(QStringLiteral("T"), 4));
+        const CliResult r = cli.run({ "fill", "--data", data, "--output", m_out.filePath("t"), "--jobs", "2" });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(QDir(m_out.filePath("t")).entryList(QDir::Files).size(), 4);
+        QCOMPARE(r.err,
+            "The notice was saved, but it could not be recorded in the register " + cli.registerFile()
+                + ": the file is not a register database\n");
+        QCOMPARE(ReadFile(cli.registerFile()), kNotADatabase);
+    }
+
+    // Two batches and the window write into one register at the same time.
+    void twoBatchesAndTheWindowAtOnce()
+    {
+        CliRunner cli;
+        QProcess batches[2];
+        for (int b = 0; b < 2; ++b) {
+            const QString tag = QStringLiteral("P%1").arg(b);
+            const QString data = m_out.filePath(tag + QStringLiteral(".csv"));
+            WriteFile(data, Csv(tag, 4));
+            cli.start(batches[b], { "fill", "--data", data, "--output", m_out.filePath(tag), "--jobs", "2" });
+        }
+        // This process's register is the batches' one.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(cli.data()));
+        NoticeRecording::reset();
+        {
+            NoticeSession s;
+            QVERIFY(QFileInfo::exists(saveInWindow(s, QStringLiteral("atonce.pdf"))));
+        }
+        for (QProcess& p : batches) {
+            QVERIFY(p.waitForFinished(240000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        }
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
+
+        const QList<RegisterRecord> all = Everything(cli.registerFile());
+        QSet<QString> files;
+        for (const RegisterRecord& r : all)
+            files.insert(r.filePath);
+        QCOMPARE(all.size(), 9);
+        QCOMPARE(files.size(), 9);
+        QVERIFY(files.contains(m_out.filePath(QStringLiteral("atonce.pdf"))));
+        QCOMPARE(Findings(cli.registerFile()), QStringList());
+    }
+};
+
+QTEST_MAIN(TestRegisterRecording)
+#include "TestRegisterRecording.moc"

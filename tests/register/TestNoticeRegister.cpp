@@ -1,0 +1,497 @@
+#include "register/NoticeRecording.h"
+#include "register/NoticeRegister.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList Values(const QString& name, const QString& id)
+{
+    return { name, QStringLiteral("Ann Lee"), QStringLiteral("Sales"), QStringLiteral("Late three times"),
+        QStringLiteral("Be on time"), QStringLiteral("Dismissal"), QStringLiteral("Clerk"),
+        QStringLiteral("1 May 2026"), id };
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs the sqlite3 tool on the file, as a user editing the register by hand would.
+QString Sqlite(const QString& db, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), { db, sql });
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+QStringList Texts(const NoticeRegister::Verification& v)
+{
+    QStringList texts;
+    for (const auto& f : v.findings)
+        texts << f.text;
+    return texts;
+}
+
+// A register in a folder of its own, recorded into as the program does.
+struct Scratch
+{
+    QTemporaryDir dir;
+    QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    Scratch()
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+        NoticeRecording::reset();
+    }
+    ~Scratch()
+    {
+        NoticeRecording::reset();
+        qputenv("XDG_DATA_HOME", oldData);
+    }
+    QString registerPath() const { return dir.path() + QStringLiteral("/brindlemark/register.sqlite"); }
+    // A saved notice and its record.
+    NoticeRecording::Outcome save(const QString& name, const QString& id = QStringLiteral("E1"))
+    {
+        const QString file = dir.filePath(QStringLiteral("%1-%2.doc").arg(++count).arg(name));
+        WriteBytes(file, "notice for " + name.toUtf8());
+        return NoticeRecording::record(Values(name, id), file, QString());
+    }
+    qint64 entries()
+    {
+        NoticeRegister reg(registerPath());
+        QList<RegisterRecord> all;
+        NoticeRegister::Filter everything;
+        everything.noticesOnly = false;
+        return reg.list(everything, &all) ? all.size() : -1;
+    }
+    int count = 0;
+};
+
+// The test program started again as a recorder: appends notices until killed or done.
+int RecorderMain(const QString& path, int count, const QString& tag)
+{
+    NoticeRegister reg(path);
+    for (int i = 0; i < count; ++i) {
+        RegisterRecord r;
+        r.recordedUtc = NoticeRegister::utcStamp(QDateTime::currentDateTime());
+        r.localDate = QDate::currentDate().toString(Qt::ISODate);
+        r.values = Values(QStringLiteral("%1 %2").arg(tag).arg(i), tag);
+        r.filePath = QStringLiteral("/nowhere/%1-%2.doc").arg(tag).arg(i);
+        if (!reg.add(r)) {
+            std::fprintf(stderr, "%s\n", qPrintable(reg.error()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+QProcess* StartRecorder(const QString& path, int count, const QString& tag)
+{
+    auto* p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("REGISTER_TEST_RECORDER"), QStringLiteral("%1|%2|%3").arg(path).arg(count).arg(tag));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(QCoreApplication::applicationFilePath(), {});
+    return p;
+}
+
+} // namespace
+
+// The register on real SQLite files: the chain, what verify finds, removals, failures that
+// cost no notice and no record, and writers at the same time.
+class TestNoticeRegister : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordsAreChainedAndVerify()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        QVERIFY(s.save(QStringLiteral("Jane Doe"), QStringLiteral("17")).recorded);
+        QVERIFY(s.save(QStringLiteral("John Roe"), QStringLiteral("18")).recorded);
+        // A notice without an ID (and one with no field at all) is recorded as well.
+        QVERIFY(s.save(QStringLiteral("Nobody"), QString()).recorded);
+        const QString blank = s.dir.filePath(QStringLiteral("blank.doc"));
+        WriteBytes(blank, "blank");
+        QVERIFY(NoticeRecording::record(QStringList(), blank, QString()).recorded);
+        const NoticeRecording::Outcome again = s.save(QStringLiteral("Jane Doe"), QStringLiteral("17"));
+        QVERIFY(again.recorded);
+        QCOMPARE(again.earlier.size(), 1);
+        QVERIFY(NoticeRecording::earlierLine(Values(QStringLiteral("Jane Doe"), QStringLiteral("17")), again)
+                    .startsWith(QStringLiteral("Jane Doe (ID 17): 1 earlier notice in the last 12 months: ")));
+
+        // The file and its folder are the user's alone.
+        QCOMPARE(QFile::permissions(s.registerPath()) & 0x0077, QFileDevice::Permissions());
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(s.registerPath()).absolutePath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+
+        NoticeRegister reg(s.registerPath());
+        NoticeRegister::Verification v;
+        QVERIFY(reg.verify(&v));
+        QCOMPARE(Texts(v), QStringList());
+        QCOMPARE(v.entries, 5);
+        QCOMPARE(v.files, 5);
+
+        RegisterRecord first;
+        QVERIFY(reg.find(1, &first));
+        QCOMPARE(first.employeeName(), QStringLiteral("Jane Doe"));
+        QCOMPARE(first.fileFormat, QStringLiteral("doc"));
+        QCOMPARE(first.fileSha256.size(), 64);
+        QVERIFY(first.templatePath.isEmpty());
+        QCOMPARE(first.login, NoticeRecording::login());
+
+        // Newest first; the employee by a part of the name or the ID, any letter case.
+        QList<RegisterRecord> found;
+        NoticeRegister::Filter jane;
+        jane.employee = QStringLiteral("jANE");
+        QVERIFY(reg.list(jane, &found));
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found[0].id, 5);
+        jane.employee = QStringLiteral("18");
+        QVERIFY(reg.list(jane, &found));
+        QCOMPARE(found.size(), 1);
+        jane.employee = QStringLiteral("%");
+        QVERIFY(reg.list(jane, &found));
+        QCOMPARE(found.size(), 0);
+    }
+
+    // A register of the first release is brought up to date and keeps its records.
+    void anOlderRegisterIsMigrated()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        QVERIFY(s.save(QStringLiteral("Old")).recorded);
+        NoticeRecording::reset();
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("DROP INDEX register_entry_search; PRAGMA user_version = 1")),
+            QString());
+        QVERIFY(s.save(QStringLiteral("New")).recorded);
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'register_entry_search'")),
+            QStringLiteral("register_entry_search"));
+        QCOMPARE(s.entries(), 2);
+        NoticeRegister reg(s.registerPath());
+        NoticeRegister::Verification v;
+        QVERIFY(reg.verify(&v));
+        QCOMPARE(Texts(v), QStringList());
+    }
+
+    // What verify finds after the register or a notice was changed outside the program.
+    void verifyFindsTampering_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("finding");
+        QTest::addRow("record changed") << "UPDATE register_entry SET infraction = 'Nothing' WHERE id = 2" << ""
+                                        << "record 2 was changed outside the program";
+        QTest::addRow("record deleted") << "DELETE FROM register_entry WHERE id = 2" << ""
+                                        << "record 2 is missing: it was deleted outside the program";
+        QTest::addRow("hash recomputed by hand")
+            << "UPDATE register_entry SET hash = 'ab', infraction = 'x' WHERE id = 2" << ""
+            << "record 3 does not follow the record before it";
+        QTest::addRow("file changed") << "" << "changed" << "the file %1 was changed since it was recorded";
+        QTest::addRow("file missing") << "" << "missing" << "the file %1 is missing";
+    }
+    void verifyFindsTampering()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, file);
+        QFETCH(QString, finding);
+        Scratch s;
+        TemporaryConfigHome config;
+        for (const char* name : { "A", "B", "C" })
+            QVERIFY(s.save(QLatin1String(name)).recorded);
+        const QString second = s.dir.filePath(QStringLiteral("2-B.doc"));
+        if (!sql.isEmpty())
+            QCOMPARE(Sqlite(s.registerPath(), sql), QString());
+        if (file == QLatin1String("changed"))
+            WriteBytes(second, "notice for B, edited");
+        if (file == QLatin1String("missing"))
+            QVERIFY(QFile::remove(second));
+
+        NoticeRegister reg(s.registerPath());
+        NoticeRegister::Verification v;
+        QVERIFY(reg.verify(&v));
+        const QStringList texts = Texts(v);
+        if (!file.isEmpty())
+            finding = finding.arg(second);
+        QVERIFY2(texts.join('|').contains(finding), qPrintable(texts.join('\n')));
+        if (!file.isEmpty()) {
+            QCOMPARE(texts.size(), 1);
+            QCOMPARE(v.fileStatus.value(2),
+                file == QLatin1String("missing") ? NoticeRegister::FileStatus::Missing
+                                                 : NoticeRegister::FileStatus::Changed);
+        }
+    }
+
+    void forgetAndPurgeKeepTheChain()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        s.save(QStringLiteral("Jane"), QStringLiteral("J-1"));
+        s.save(QStringLiteral("John"), QStringLiteral("J-2"));
+        s.save(QStringLiteral("Jane"), QStringLiteral("j-1"));
+        s.save(QStringLiteral("John"), QStringLiteral("J-2"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("SELECT COUNT(*) FROM register_entry")), QStringLiteral("4"));
+
+        NoticeRegister reg(s.registerPath());
+        QCOMPARE(reg.forget(QStringLiteral("J-1"), QStringLiteral("hr"), QStringLiteral("pc")), 2);
+        NoticeRegister::Verification v;
+        QVERIFY(reg.verify(&v));
+        QCOMPARE(Texts(v), QStringList());
+        QList<RegisterRecord> left;
+        QVERIFY(reg.list({}, &left));
+        QCOMPARE(left.size(), 2);
+        // Nothing of the employee is left, the removal included.
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("SELECT COUNT(*) FROM register_entry WHERE employee_search LIKE '%jane%' OR removal_reason LIKE '%J-1%'")),
+            QStringLiteral("0"));
+        RegisterRecord removal;
+        QVERIFY(reg.find(5, &removal));
+        QCOMPARE(removal.kind, RegisterRecord::kRemoval);
+        QCOMPARE(removal.removedCount, 2);
+        QCOMPARE(removal.login, QStringLiteral("hr"));
+
+        QCOMPARE(reg.purge(QDateTime::currentDateTimeUtc().addSecs(60), QStringLiteral("older than 24 months"),
+                     QStringLiteral("hr"), QStringLiteral("pc")),
+            2);
+        QVERIFY(reg.verify(&v));
+        QCOMPARE(Texts(v), QStringList());
+        QVERIFY(reg.list({}, &left));
+        QCOMPARE(left.size(), 0);
+        // Nothing to remove: no removal entry either.
+        QCOMPARE(reg.forget(QStringLiteral("nobody"), QString(), QString()), 0);
+
+        // Later notices follow the removals; the links of a removal are tamper-evident too.
+        s.save(QStringLiteral("Jim"), QStringLiteral("J-3"));
+        QVERIFY(reg.verify(&v));
+        QCOMPARE(Texts(v), QStringList());
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("DELETE FROM removed_link WHERE id = 1")), QString());
+        QVERIFY(reg.verify(&v));
+        QVERIFY2(Texts(v).join('|').contains(QStringLiteral("record 1 is missing")), qPrintable(Texts(v).join('\n')));
+        QVERIFY(Texts(v).join('|').contains(QStringLiteral("record 5: what it removed was changed")));
+    }
+
+    // A register that cannot take the record: the notice stays, the user is told once,
+    // and the file is left as it was.
+    void failuresCostNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("not a database") << "garbage" << "the file is not a register database";
+        QTest::addRow("another program's database") << "foreign" << "the file is a database of another program";
+        QTest::addRow("newer register") << "newer" << "it was written by a newer version of Brindlemark";
+        QTest::addRow("a folder") << "folder" << "it is a folder";
+        QTest::addRow("unwritable") << "immutable" << "";
+        QTest::addRow("locked by another program") << "locked" << "it is locked by another program (waited 5 s)";
+    }
+    void failuresCostNothing()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        Scratch s;
+        TemporaryConfigHome config;
+        QDir().mkpath(QFileInfo(s.registerPath()).absolutePath());
+        QProcess holder;
+        if (how == QLatin1String("garbage")) {
+            WriteBytes(s.registerPath(), QByteArray(5000, 'x'));
+        } else if (how == QLatin1String("foreign")) {
+            QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("CREATE TABLE accounts (x)")), QString());
+        } else if (how == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(s.registerPath()));
+        } else {
+            QVERIFY(s.save(QStringLiteral("First")).recorded);
+            if (how == QLatin1String("newer")) {
+                QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version = 7")), QString());
+            } else if (how == QLatin1String("immutable")) {
+                const QStringList paths { s.registerPath(), QFileInfo(s.registerPath()).absolutePath() };
+                if (QProcess::execute(QStringLiteral("chattr"), QStringList { QStringLiteral("+i") } + paths) != 0)
+                    QSKIP("chattr +i is not available here");
+            } else {
+                // Another program holds the write lock for longer than the busy timeout.
+                holder.start(QStringLiteral("sqlite3"), { s.registerPath() });
+                holder.write("BEGIN IMMEDIATE;\n");
+                QTRY_VERIFY(Sqlite(s.registerPath(), QStringLiteral("BEGIN IMMEDIATE; ROLLBACK;")).contains(QStringLiteral("locked")));
+            }
+            NoticeRecording::reset();
+        }
+        const QByteArray before = QFileInfo(s.registerPath()).isFile() ? ReadBytes(s.registerPath()) : QByteArray();
+
+        const NoticeRecording::Outcome first = s.save(QStringLiteral("Second"));
+        const NoticeRecording::Outcome second = s.save(QStringLiteral("Third"));
+        QVERIFY(!first.recorded);
+        QVERIFY(!second.recorded);
+        QVERIFY2(first.message.startsWith(QStringLiteral("The notice was saved, but it could not be recorded in the register ")
+                     + s.registerPath() + QStringLiteral(": ") + reason),
+            qPrintable(first.message));
+        QCOMPARE(second.message, QString()); // told once
+        QVERIFY(QFile::exists(s.dir.filePath(QStringLiteral("%1-Second.doc").arg(s.count - 1))));
+        if (QFileInfo(s.registerPath()).isFile())
+            QCOMPARE(ReadBytes(s.registerPath()), before);
+
+        if (how == QLatin1String("immutable"))
+            QProcess::execute(QStringLiteral("chattr"),
+                { QStringLiteral("-i"), s.registerPath(), QFileInfo(s.registerPath()).absolutePath() });
+        if (how == QLatin1String("locked")) {
+            holder.write("ROLLBACK;\n.quit\n");
+            QVERIFY(holder.waitForFinished(10000));
+        }
+        if (how == QLatin1String("immutable") || how == QLatin1String("locked")) {
+            // Nothing was lost, and the register takes notices again.
+            QVERIFY(s.save(QStringLiteral("Fourth")).recorded);
+            QCOMPARE(s.entries(), 2);
+            NoticeRegister reg(s.registerPath());
+            NoticeRegister::Verification v;
+            QVERIFY(reg.verify(&v));
+            QCOMPARE(Texts(v), QStringList());
+        }
+    }
+
+    void fullDiskLosesNoRecord()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("No mount namespace for this user: a small disk needs root");
+        const QString folder = QFileInfo(s.registerPath()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k"), 0);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(s.save(QStringLiteral("Before%1").arg(i)).recorded);
+        // Fill the disk to the last byte.
+        {
+            QFile filler(folder + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray chunk(512, 'x');
+            while (filler.write(chunk) == chunk.size() && filler.flush()) {
+            }
+        }
+        // Long values, so that the record does not fit in what the log holds already.
+        NoticeRecording::Outcome failed;
+        for (int i = 0; i < 40 && failed.message.isEmpty(); ++i) {
+            const QString file = s.dir.filePath(QStringLiteral("big%1.doc").arg(i));
+            WriteBytes(file, "big");
+            failed = NoticeRecording::record(Values(QString(4000, QLatin1Char('n')), QStringLiteral("B")), file, {});
+        }
+        QVERIFY2(failed.message.endsWith(QStringLiteral(": the disk is full")), qPrintable(failed.message));
+        QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+        NoticeRegister reg(s.registerPath());
+        NoticeRegister::Verification v;
+        QVERIFY2(reg.verify(&v), qPrintable(reg.error()));
+        QCOMPARE(Texts(v), QStringList());
+        QList<RegisterRecord> all;
+        QVERIFY(reg.list({}, &all));
+        QVERIFY(all.size() >= 5);
+        QCOMPARE(all.last().employeeName(), QStringLiteral("Before0"));
+        ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    }
+
+    // Programs and threads appending at once lose nothing and break no link; a program
+    // killed while it appends leaves whole entries only.
+    void writersAtOnceLoseNothing()
+    {
+        Scratch s;
+        NoticeRegister first(s.registerPath());
+        QVERIFY(first.open());
+        std::vector<std::unique_ptr<QProcess>> recorders;
+        for (int i = 0; i < 3; ++i)
+            recorders.emplace_back(StartRecorder(s.registerPath(), 150, QStringLiteral("P%1").arg(i)));
+        std::unique_ptr<QProcess> killed(StartRecorder(s.registerPath(), 100000, QStringLiteral("K")));
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back(QThread::create([&s, t] {
+                RecorderMain(s.registerPath(), 150, QStringLiteral("T%1").arg(t));
+            }));
+            threads.back()->start();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(s.entries() > 300, 60000);
+        ::kill(pid_t(killed->processId()), SIGKILL);
+        QVERIFY(killed->state() == QProcess::NotRunning || killed->waitForFinished(10000));
+        for (auto& p : recorders) {
+            QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(120000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        for (auto& t : threads)
+            QVERIFY(t->wait(120000));
+
+        NoticeRegister reg(s.registerPath());
+        NoticeRegister::Verification v;
+        QVERIFY(reg.verify(&v));
+        QCOMPARE(Texts(v).filter(QStringLiteral("record")).filter(QStringLiteral("file")).size(), int(v.files));
+        QCOMPARE(Texts(v).size(), int(v.files)); // only the files, which do not exist
+        QList<RegisterRecord> all;
+        QVERIFY(reg.list({}, &all));
+        QSet<QString> names;
+        for (const RegisterRecord& r : all)
+            names.insert(r.employeeName());
+        QCOMPARE(names.size(), all.size());
+        for (const char* tag : { "P0", "P1", "P2", "T0", "T1" }) {
+            NoticeRegister::Filter f;
+            f.employee = QLatin1String(tag) + QLatin1Char(' ');
+            QList<RegisterRecord> some;
+            QVERIFY(reg.list(f, &some));
+            QCOMPARE(some.size(), 150);
+        }
+    }
+
+    // Programs that find no register and create it at the same moment: each one's first
+    // notice is recorded (one took the other's fresh tables for someone else's database).
+    void writersCreatingItAtOnce()
+    {
+        for (int round = 0; round < 40; ++round) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("brindlemark/register.sqlite"));
+            std::vector<std::unique_ptr<QProcess>> recorders;
+            for (int i = 0; i < 8; ++i)
+                recorders.emplace_back(StartRecorder(path, 1, QStringLiteral("W%1").arg(i)));
+            for (auto& p : recorders) {
+                QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(60000));
+                QCOMPARE(p->exitCode(), 0);
+            }
+            QCOMPARE(Sqlite(path, QStringLiteral("SELECT COUNT(*) FROM register_entry")), QStringLiteral("8"));
+        }
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    const QString recorder = qEnvironmentVariable("REGISTER_TEST_RECORDER");
+    if (!recorder.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        const QStringList parts = recorder.split(QLatin1Char('|'));
+        return RecorderMain(parts.value(0), parts.value(1).toInt(), parts.value(2));
+    }
+    QCoreApplication app(argc, argv);
+    TestNoticeRegister test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestNoticeRegister.moc"
