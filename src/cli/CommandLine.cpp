@@ -395,14 +395,6 @@ int ExportTemplate(const QStringList& positional, bool force)
 
 namespace CommandLine {
 
-bool wanted(int argc, char* argv[])
-{
-    if (argc < 2)
-        return false;
-    const QByteArray first = argv[1];
-    return first == "-h" || !first.startsWith('-') || first.startsWith("--");
-}
-
 int run(int argc, char* argv[], const char* version)
 {
     Interruption::install();
@@ -425,6 +417,8 @@ int run(int argc, char* argv[], const char* version)
         Print(stdout, QStringLiteral("brindlemark %1\n").arg(QLatin1String(version)));
         return kDone;
     }
+    if (command.startsWith(QLatin1Char('-')))
+        return UsageError(QStringLiteral("unknown option \"%1\"").arg(command));
     if (command != QLatin1String("fill") && command != QLatin1String("export-template"))
         return UsageError(QStringLiteral("unknown command \"%1\"").arg(command));
 

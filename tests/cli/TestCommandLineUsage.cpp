@@ -53,6 +53,9 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString out = m_out.path();
         QTest::addRow("unknown command") << QStringList { "make" } << QByteArray() << "unknown command";
+        QTest::addRow("-v") << QStringList { "-v" } << QByteArray() << "unknown option \"-v\"";
+        QTest::addRow("-version") << QStringList { "-version" } << QByteArray() << "unknown option \"-version\"";
+        QTest::addRow("single-dash unknown") << QStringList { "-x", "fill" } << QByteArray() << "unknown option";
         QTest::addRow("unknown option") << QStringList { "fill", "--output", out + "/a.doc", "--colour" }
                                          << QByteArray() << "colour";
         QTest::addRow("unknown field") << QStringList { "fill", "--output", out + "/a.doc", "--set", "Salary=9" }

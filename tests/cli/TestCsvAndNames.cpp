@@ -1,3 +1,4 @@
+#include "cli/CommandLine.h"
 #include "cli/CsvReader.h"
 #include "cli/NoticeFields.h"
 #include "cli/OutputName.h"
@@ -12,6 +13,8 @@ class TestCsvAndNames : public QObject
     Q_OBJECT
 
 private slots:
+    void routesArguments_data();
+    void routesArguments();
     void parsesRecords_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -126,6 +129,34 @@ private slots:
         QCOMPARE(NoticeFields::tag(5), QStringLiteral("[Consequences]"));
     }
 };
+
+// Which arguments start the window: none, or only Qt's own window options.
+void TestCsvAndNames::routesArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("commandLine");
+    QTest::addRow("none") << QStringList {} << false;
+    QTest::addRow("platform and its value") << QStringList { "-platform", "offscreen" } << false;
+    QTest::addRow("style=") << QStringList { "-style=fusion", "-reverse" } << false;
+    QTest::addRow("-v") << QStringList { "-v" } << true;
+    QTest::addRow("-version") << QStringList { "-version" } << true;
+    QTest::addRow("-h") << QStringList { "-h" } << true;
+    QTest::addRow("a command") << QStringList { "fill" } << true;
+    QTest::addRow("window option, then another") << QStringList { "-platform", "offscreen", "-x" } << true;
+    QTest::addRow("a file name") << QStringList { "notice.doc" } << true;
+}
+void TestCsvAndNames::routesArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, commandLine);
+    std::vector<QByteArray> bytes { "brindlemark" };
+    for (const QString& a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    QCOMPARE(CommandLine::wanted(int(argv.size()), argv.data()), commandLine);
+}
 
 QTEST_GUILESS_MAIN(TestCsvAndNames)
 #include "TestCsvAndNames.moc"
