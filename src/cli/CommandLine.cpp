@@ -25,8 +25,11 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -107,10 +110,38 @@ QString AsText(QString report)
     return report.trimmed() + QLatin1Char('\n');
 }
 
+constexpr qint64 kMaxTemplateBytes = 50'000'000;
+constexpr qint64 kMaxDataBytes = 200'000'000;
+
+// Why the input `path` (the template or the data) cannot be read, before anything reads
+// it: a FIFO would wait for a writer for ever, a device never ends. Empty when it can be
+// or when it is missing, which the reading reports.
+QString InputProblem(const QString& what, const QString& path, qint64 maxBytes)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {}; // the reading says why
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("cannot read the %1 %2: it is a folder").arg(what, path);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("cannot read the %1 %2: it is not a regular file").arg(what, path);
+    if (st.st_size > maxBytes)
+        return QStringLiteral("cannot read the %1 %2: it is too large (%3 MB; at most %4 MB)")
+            .arg(what, path)
+            .arg(double(st.st_size) / 1e6, 0, 'f', 1)
+            .arg(maxBytes / 1'000'000);
+    return {};
+}
+
 // The template to fill: `file`, or the user's, or the built-in one. An error when it
 // cannot be read.
 QString CheckTemplate(const QString& file)
 {
+    if (!file.isEmpty()) {
+        const QString problem = InputProblem(QStringLiteral("template"), file, kMaxTemplateBytes);
+        if (!problem.isEmpty())
+            return problem;
+    }
     try {
         ReadNoticeTemplate(file);
     } catch (const StepError& e) {
@@ -270,11 +301,12 @@ int FillBatch(const QCommandLineParser& parser)
     if (!options.templateFile.isEmpty())
         options.templateFile = QFileInfo(options.templateFile).absoluteFilePath();
 
+    const QString dataProblem = InputProblem(QStringLiteral("data"), dataPath, kMaxDataBytes);
+    if (!dataProblem.isEmpty())
+        return UsageError(dataProblem);
     QFile data(dataPath);
-    if (QFileInfo(dataPath).isDir() || !data.open(QIODevice::ReadOnly))
-        return UsageError(QStringLiteral("cannot read the data %1: %2")
-                              .arg(dataPath, QFileInfo(dataPath).isDir() ? QStringLiteral("it is a folder")
-                                                                         : data.errorString()));
+    if (!data.open(QIODevice::ReadOnly))
+        return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, data.errorString()));
     std::vector<CsvRecord> records;
     QString error;
     if (!ParseCsv(data.readAll(), &records, &error))

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 QByteArray ReadAll(const QString& path)
 {
@@ -95,6 +97,45 @@ private slots:
         QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { "data.csv" });
         QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
+    // A FIFO or a device is refused at once, a file too large with its size: never a
+    // hang nor memory growing without end.
+    void refusesInputsThatAreNotFiles_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("FIFO as data") << "--data" << "FIFO" << "is not a regular file";
+        QTest::addRow("device as data") << "--data" << "/dev/zero" << "is not a regular file";
+        QTest::addRow("FIFO as template") << "--template" << "FIFO" << "is not a regular file";
+        QTest::addRow("template over 50 MB") << "--template" << "BIG" << "(52.4 MB; at most 50 MB)";
+        QTest::addRow("data over 200 MB") << "--data" << "BIG" << "(209.7 MB; at most 200 MB)";
+    }
+    void refusesInputsThatAreNotFiles()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, input);
+        QFETCH(QString, message);
+        QTemporaryDir inputs;
+        if (input == QLatin1String("FIFO")) {
+            input = inputs.filePath("pipe");
+            QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+        } else if (input == QLatin1String("BIG")) {
+            input = inputs.filePath(option == QLatin1String("--data") ? "big.csv" : "big.dot");
+            QFile big(input);
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.write("EmployeeName\n") > 0);
+            QVERIFY(big.resize(option == QLatin1String("--data") ? 200 * 1048576 + 1 : 50 * 1048576 + 1));
+        }
+        QStringList args { "fill", option, input, "--output", m_out.filePath(QStringLiteral("batch")) };
+        if (option == QLatin1String("--template"))
+            args[4] += QStringLiteral(".pdf");
+        const CliResult r = m_cli.run(args, 10000);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(input) && r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 2); // the line and the pointer to --help
+        QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { "data.csv" });
     }
 
     void exportsTheTemplateAsItIs()
