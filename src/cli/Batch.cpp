@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,15 +27,6 @@ namespace {
 const QByteArray kMark = QByteArrayLiteral("@brindlemark ");
 // How long workers get to finish their notice after an interruption.
 constexpr int kStopGraceMs = 20000;
-
-// The first line of a report, where the fill's reports say what went wrong.
-QString OneLine(QString text)
-{
-    const int where = text.indexOf(QLatin1String("\r\nin "));
-    if (where >= 0)
-        text.truncate(where);
-    return text.simplified();
-}
 
 void WriteError(const QString& line)
 {
@@ -71,6 +63,8 @@ public:
         if (count > 0)
             m_loop.exec();
 
+        if (m_repeated > 0)
+            WriteError(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
         if (m_options.progress)
             WriteError(QStringLiteral("%1 of %2 notices written in %3 s")
                            .arg(m_written)
@@ -134,24 +128,43 @@ private:
             if (!line.startsWith(kMark) || w.current < 0)
                 continue;
             const QJsonObject answer = QJsonDocument::fromJson(line.mid(kMark.size())).object();
-            finishRow(w.current, answer.value(QStringLiteral("error")).toString());
+            std::optional<Failure> failure;
+            if (answer.contains(QStringLiteral("action")))
+                failure = Failure { answer.value(QStringLiteral("action")).toString(),
+                    answer.value(QStringLiteral("file")).toString(), answer.value(QStringLiteral("reason")).toString(),
+                    {}, answer.value(QStringLiteral("errno")).toInt() };
+            finishRow(w.current, failure);
             w.current = -1;
             dispatch(i);
         }
     }
 
-    void finishRow(int index, const QString& error)
+    void finishRow(int index, const std::optional<Failure>& failure)
     {
         const BatchRow& row = m_rows[size_t(index)];
         ++m_done;
-        if (error.isEmpty()) {
+        if (!failure) {
             ++m_written;
             if (m_options.progress)
                 WriteError(QStringLiteral("[%1/%2] %3").arg(m_done).arg(m_rows.size()).arg(row.fileName));
-        } else {
-            ++m_failed;
-            WriteError(QStringLiteral("row %1: %2").arg(row.number).arg(OneLine(error)));
+            return;
         }
+        ++m_failed;
+        // A failure that is not the file's (the office, the template) fails every row the
+        // same way: said once, and counted at the end.
+        const QString same = failure->action + QLatin1Char('\n') + failure->reason;
+        if (failure->systemError == 0 && same == m_lastRunFailure) {
+            ++m_repeated;
+            return;
+        }
+        if (failure->systemError == 0)
+            m_lastRunFailure = same;
+        WriteError(FailureLine(QStringLiteral("row %1 (%2)").arg(row.number).arg(row.fileName), *failure));
+    }
+
+    Failure runFailure(int index, const QString& reason) const
+    {
+        return Failure { QStringLiteral("make the notice"), m_rows[size_t(index)].fileName, reason };
     }
 
     void ended(int i)
@@ -161,7 +174,7 @@ private:
             return;
         w.ended = true;
         if (w.current >= 0 && !Interruption::received())
-            finishRow(w.current, QStringLiteral("the worker process ended before the notice was written"));
+            finishRow(w.current, runFailure(w.current, QStringLiteral("its worker process ended before it was written")));
         w.current = -1;
         for (const Worker& other : m_workers)
             if (!other.ended)
@@ -169,7 +182,10 @@ private:
         // Rows no worker took are not written.
         if (!m_stopping)
             while (m_next < int(m_rows.size()))
-                finishRow(m_next++, QStringLiteral("no worker process was left to write it"));
+            {
+                finishRow(m_next, runFailure(m_next, QStringLiteral("no worker process was left to write it")));
+                ++m_next;
+            }
         m_loop.quit();
     }
 
@@ -202,6 +218,8 @@ private:
     int m_written = 0;
     int m_failed = 0;
     bool m_stopping = false;
+    QString m_lastRunFailure;
+    int m_repeated = 0;
 };
 
 // One line from standard input, without its line break; false at its end or on a signal.
@@ -243,8 +261,14 @@ int RunBatchWorker(const QString& templateFile)
         job.target = request.value(QStringLiteral("target")).toString();
         job.force = request.value(QStringLiteral("force")).toBool();
         job.templateFile = templateFile;
-        const QStringList errors = WriteNotice(job);
-        const QJsonObject answer { { QStringLiteral("error"), errors.join(QLatin1Char(' ')) } };
+        const std::optional<Failure> failure = WriteNotice(job);
+        QJsonObject answer;
+        if (failure) {
+            answer.insert(QStringLiteral("action"), failure->action);
+            answer.insert(QStringLiteral("file"), failure->file);
+            answer.insert(QStringLiteral("reason"), failure->reason);
+            answer.insert(QStringLiteral("errno"), failure->systemError);
+        }
         const QByteArray out = kMark + QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         std::fflush(stdout);

@@ -100,16 +100,6 @@ int UsageError(const QString& message)
     return kUsage;
 }
 
-// A report as plain lines.
-QString AsText(QString report)
-{
-    report.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    report.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    while (report.contains(QLatin1String("\n\n\n")))
-        report.replace(QLatin1String("\n\n\n"), QLatin1String("\n\n"));
-    return report.trimmed() + QLatin1Char('\n');
-}
-
 constexpr qint64 kMaxTemplateBytes = 50'000'000;
 constexpr qint64 kMaxDataBytes = 200'000'000;
 
@@ -266,13 +256,13 @@ int FillOne(const QCommandLineParser& parser)
     if (!run.error().isEmpty())
         return UsageError(run.error());
     run.useForOffice();
-    const QStringList errors = WriteNotice(job);
+    const std::optional<Failure> failure = WriteNotice(job);
     SharedOffice::shutdown();
-    for (const QString& e : errors)
-        Print(stderr, AsText(e));
     if (Interruption::received())
         return Interruption::exitStatus();
-    return errors.isEmpty() ? kDone : kFailed;
+    if (failure)
+        Print(stderr, FailureLine(job.target, *failure) + QLatin1Char('\n'));
+    return failure ? kFailed : kDone;
 }
 
 int FillBatch(const QCommandLineParser& parser)
@@ -379,27 +369,26 @@ int ExportTemplate(const QStringList& positional, bool force)
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
         return UsageError(QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath()));
     if (!force && (QFileInfo(target).exists() || QFileInfo(target).isSymLink())) {
-        Print(stderr, ExistsMessage(target) + QLatin1Char('\n'));
+        Print(stderr, FailureLine(target, ExistsFailure(target)) + QLatin1Char('\n'));
         return kFailed;
     }
 
-    QString error;
+    std::optional<Failure> failure;
     // Outlives the office, which writes into its profile there until it has ended.
     std::unique_ptr<RunFolder> run;
+    const QString hidden = QFileInfo(target).absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + suffix;
+    QTemporaryFile staged(hidden);
     try {
         const QByteArray bytes = ReadTemplateResource();
-        QTemporaryFile staged(QFileInfo(target).absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + suffix);
         if (!staged.open())
-            throw StepError(QStringLiteral("Cannot write %1: %2").arg(target, staged.errorString()));
+            throw StepError(Failure { QStringLiteral("write"), target, staged.errorString() });
+        staged.close();
         if (suffix == QLatin1String("dot")) {
-            if (staged.write(bytes) != bytes.size() || !staged.flush())
-                throw StepError(QStringLiteral("Cannot write %1: %2").arg(target, staged.errorString()));
-            staged.close();
+            FileOps::WriteFile(bytes, staged.fileName());
         } else {
-            staged.close();
             run = std::make_unique<RunFolder>();
             if (!run->error().isEmpty())
-                throw StepError(run->error());
+                throw StepError(Failure { QStringLiteral("write"), target, run->error() });
             run->useForOffice();
             const QString source = qEnvironmentVariable("temp") + QStringLiteral("/template.dot");
             FileOps::WriteFile(bytes, source);
@@ -411,13 +400,16 @@ int ExportTemplate(const QStringList& positional, bool force)
             app.quit();
             SharedOffice::shutdown();
         }
-        error = PlaceFile(staged.fileName(), target, force);
+        staged.setAutoRemove(false); // PlaceFile removes it either way
+        failure = PlaceFile(staged.fileName(), target, force);
     } catch (const StepError& e) {
         SharedOffice::shutdown();
-        error = e.description();
+        // The hidden name is ours: the user hears of the target.
+        failure = e.failure().value_or(Failure { QStringLiteral("write"), target, e.description().section('\n', 0, 0) });
+        failure->file = target;
     }
-    if (!error.isEmpty()) {
-        Print(stderr, AsText(error));
+    if (failure) {
+        Print(stderr, FailureLine(target, *failure) + QLatin1Char('\n'));
         return kFailed;
     }
     return kDone;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace FileOps {
@@ -59,8 +60,9 @@ public:
     void commit()
     {
         m_file.close();
-        MoveReplacing(m_file.fileName(), m_path);
-        m_file.setAutoRemove(false);
+        m_file.setAutoRemove(false); // Place removes it either way
+        if (const auto failure = Place(m_file.fileName(), m_path, Existing::Replace))
+            throw StepError(*failure);
     }
 
 private:
@@ -97,16 +99,161 @@ void CopyReplacing(const QString& from, const QString& to)
 
 void MoveReplacing(const QString& from, const QString& to)
 {
-    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail(QStringLiteral("write"), to, systemReason(errno));
-    const bool synced = ::fsync(fd) == 0;
-    const int err = errno;
+    if (const auto failure = Place(from, to, Existing::Replace))
+        throw StepError(*failure);
+}
+
+namespace {
+
+bool g_noHardLinks = false;
+// Less than this free on the disk counts as full: a notice needs a few dozen kilobytes.
+constexpr unsigned long long kNearlyFull = 1024 * 1024;
+
+int RenameNoReplace(const char* from, const char* to)
+{
+    if (g_noHardLinks) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int HardLink(const char* from, const char* to)
+{
+    if (g_noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::link(from, to);
+}
+
+bool NearlyFull(const QString& path)
+{
+    struct statvfs fs {};
+    return ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) == 0
+        && (unsigned long long)fs.f_bavail * fs.f_frsize < kNearlyFull;
+}
+
+// Writes all of the open file `from` to the open file `to` and flushes it; errno on failure.
+bool CopyAll(int from, int to)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return ::fsync(to) == 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                if (w == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
+unsigned NewFileMode()
+{
+    // Read, not set and set back: umask() would change it for every thread meanwhile.
+    QFile status(QStringLiteral("/proc/self/status"));
+    unsigned mask = 022;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = value;
+            }
+    }
+    return 0666 & ~mask;
+}
+
+void SimulateNoHardLinks(bool on)
+{
+    g_noHardLinks = on;
+}
+
+std::optional<Failure> Place(const QString& staged, const QString& target, Existing existing,
+    const QString& action, const Check& check)
+{
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(target);
+    int fd = -1;
+    auto failed = [&](int err, const QString& reason = QString(), const QString& officeText = QString()) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(from.constData());
+        return Failure { action, target, reason.isEmpty() ? systemReason(err) : reason, officeText, err };
+    };
+
+    fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        return failed(errno);
+    if (check) {
+        const QString damage = check(staged);
+        if (!damage.isEmpty()) {
+            // A file cut short on a full disk: the disk is the reason the user can act on.
+            if (NearlyFull(target))
+                return failed(ENOSPC, QString(), damage);
+            return failed(0, damage);
+        }
+    }
+    struct stat st {};
+    const bool replacing = ::lstat(to.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    const mode_t mode = replacing ? (st.st_mode & 07777) : mode_t(NewFileMode());
+    // A file system without modes (FAT) refuses; its files have the mode it gives them.
+    (void)!::fchmod(fd, mode);
+
+    if (existing == Existing::Replace) {
+        if (::rename(from.constData(), to.constData()) != 0)
+            return failed(errno);
+        ::close(fd);
+        return std::nullopt;
+    }
+
+    if (RenameNoReplace(from.constData(), to.constData()) == 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return failed(errno);
+    // A file system without the no-replace rename: a hard link never replaces either.
+    if (HardLink(from.constData(), to.constData()) == 0) {
+        ::close(fd);
+        ::unlink(from.constData());
+        return std::nullopt;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK)
+        return failed(errno);
+    // Nor hard links (FAT, exFAT): an exclusive create, which every file system has.
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0)
+        return failed(errno);
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !CopyAll(fd, out)) {
+        const int err = errno;
+        ::close(out);
+        ::unlink(to.constData());
+        return failed(err);
+    }
+    if (::close(out) != 0) {
+        const int err = errno;
+        ::unlink(to.constData());
+        return failed(err);
+    }
     ::close(fd);
-    if (!synced)
-        fail(QStringLiteral("write"), to, systemReason(err));
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        fail(QStringLiteral("write"), to, systemReason(errno));
+    ::unlink(from.constData());
+    return std::nullopt;
 }
 
 bool Exists(const QString& path)

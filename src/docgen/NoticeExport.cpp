@@ -1,11 +1,17 @@
 #include "docgen/NoticeExport.h"
 
-#include "core/FileOps.h"
+#include "core/FormatCheck.h"
 #include "docgen/OfficeRun.h"
 #include "office/WordSurface.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 std::optional<int> ExportFormatFor(const QString& path)
 {
@@ -21,37 +27,75 @@ std::optional<int> ExportFormatFor(const QString& path)
     return std::nullopt;
 }
 
-void SaveNoticeAs(const QString& notice, const QString& target)
+namespace {
+
+// Copies the notice's bytes into the file `out` (empty, ours), with the system's reason
+// on failure: a full disk says so.
+std::optional<Failure> CopyInto(const QString& notice, const QString& out, const QString& target)
+{
+    QFile source(notice);
+    if (!source.open(QIODevice::ReadOnly))
+        return Failure { QStringLiteral("read"), notice, source.errorString() };
+    const QByteArray bytes = source.readAll();
+    const int fd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    for (qint64 done = 0; !err && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            err = n < 0 ? errno : ENOSPC;
+        else
+            done += n;
+    }
+    if (fd >= 0 && ::close(fd) != 0 && !err)
+        err = errno;
+    if (err)
+        return Failure { QStringLiteral("write"), target, QString::fromLocal8Bit(std::strerror(err)), {}, err };
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Failure> SaveNotice(const QString& notice, const QString& target, FileOps::Existing existing)
 {
     const std::optional<int> format = ExportFormatFor(target);
-    if (!format) {
-        FileOps::CopyReplacing(notice, target);
-        return;
-    }
-
     const QFileInfo info(target);
-    QTemporaryFile converted(
-        info.absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + info.suffix().toLower());
-    if (!converted.open())
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(target, converted.errorString()));
-    converted.close();
+    // The target's extension on the hidden name too: the format check goes by it.
+    QTemporaryFile staged(info.absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + info.suffix().toLower());
+    if (!staged.open())
+        return Failure { QStringLiteral("write"), target, staged.errorString() };
+    staged.close();
+
+    if (!format) {
+        if (auto failure = CopyInto(notice, staged.fileName(), target))
+            return failure;
+        staged.setAutoRemove(false); // Place removes it either way
+        return FileOps::Place(staged.fileName(), target, existing);
+    }
 
     Word::Application app;
     OfficeRun::InstanceGuard instance(app); // a failure still ends the instance
     try {
         app = Word::CreateObject(QStringLiteral("Word.Application"));
         Word::Document document = app.Documents().Open(notice, Word::Missing, true);
-        document.SaveAs(converted.fileName(), *format);
+        document.SaveAs(staged.fileName(), *format);
         document.Close();
         app.quit();
         app.release();
     } catch (const StepError& e) {
         // The hidden file is this routine's own affair: the user hears of the target.
-        const QString own = QStringLiteral("Cannot save ") + converted.fileName();
-        if (e.description().startsWith(own))
-            throw StepError(QStringLiteral("Cannot save ") + target + e.description().mid(own.size()));
-        throw StepError(QStringLiteral("Cannot save %1:\n%2").arg(target, e.description()));
+        Failure failure = e.failure().value_or(Failure { QStringLiteral("save"), target, {}, e.description() });
+        failure.file = target;
+        return failure;
     }
-    FileOps::MoveReplacing(converted.fileName(), target);
-    converted.setAutoRemove(false);
+    staged.setAutoRemove(false);
+    return FileOps::Place(staged.fileName(), target, existing, QStringLiteral("save"),
+        [](const QString& written) { return FormatCheck::incompleteFile(written); });
+}
+
+void SaveNoticeAs(const QString& notice, const QString& target)
+{
+    if (const auto failure = SaveNotice(notice, target, FileOps::Existing::Replace))
+        throw StepError(*failure);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FileOps.h"
+
 #include <QString>
 
 #include <optional>
@@ -9,7 +11,11 @@
 std::optional<int> ExportFormatFor(const QString& path);
 
 // Saves the notice document `notice` at `target`: its bytes as they are, or converted by
-// the word processor into the format of the target's extension. The new file is written
-// beside the target and renamed over it, so a failure leaves whatever stood there as it
-// was and a link at the path is replaced, not written through. Throws StepError.
+// the word processor into the format of the target's extension and checked as that format
+// requires. The new file is written beside the target under a hidden name and put in its
+// place by FileOps::Place (its mode, no partial file, a link replaced and not written
+// through). Returns what failed, naming the target, or nothing.
+std::optional<Failure> SaveNotice(const QString& notice, const QString& target, FileOps::Existing existing);
+
+// The window's save: SaveNotice replacing what is there; throws StepError with the failure.
 void SaveNoticeAs(const QString& notice, const QString& target);
