@@ -404,6 +404,7 @@ int ExportTemplate(const QStringList& positional, bool force)
         failure = PlaceFile(staged.fileName(), target, force);
     } catch (const StepError& e) {
         SharedOffice::shutdown();
+        FileOps::RemoveOfficeLock(staged.fileName()); // an office that failed to write keeps it
         // The hidden name is ours: the user hears of the target.
         failure = e.failure().value_or(Failure { QStringLiteral("write"), target, e.description().section('\n', 0, 0) });
         failure->file = target;

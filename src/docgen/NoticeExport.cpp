@@ -84,6 +84,8 @@ std::optional<Failure> SaveNotice(const QString& notice, const QString& target, 
         app.quit();
         app.release();
     } catch (const StepError& e) {
+        // An office that failed to write keeps its lock beside the file.
+        FileOps::RemoveOfficeLock(staged.fileName());
         // The hidden file is this routine's own affair: the user hears of the target.
         Failure failure = e.failure().value_or(Failure { QStringLiteral("save"), target, {}, e.description() });
         failure.file = target;
