@@ -126,10 +126,9 @@ private slots:
 
         CliResult r = m_cli.run({ "fill", "--data", data.fileName(), "--output", folder, "--jobs", "2", "--progress" });
         QCOMPARE(r.code, 1);
-        const QStringList failures = r.err.split('\n').filter(QRegularExpression("^row "));
-        QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures.front().startsWith("row 4: ") && failures.front().contains("already exists"),
-            qPrintable(r.err));
+        const QStringList failures = r.err.split('\n').filter(QRegularExpression("^brindlemark: "));
+        QCOMPARE(failures,
+            QStringList { "brindlemark: row 4 (004-Zoë-Ærø.doc): cannot write: it already exists (--force replaces it)" });
         QVERIFY2(r.err.contains(QRegularExpression("\\[\\d/5\\] 001-Smith-John\\.doc")), qPrintable(r.err));
         QVERIFY2(r.err.contains("4 of 5 notices written in"), qPrintable(r.err));
 
