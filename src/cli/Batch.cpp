@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -25,8 +26,8 @@ namespace {
 
 // Lines of the exchange start with it; anything else a worker's office prints is ignored.
 const QByteArray kMark = QByteArrayLiteral("@brindlemark ");
-// How long workers get to finish their notice after an interruption.
-constexpr int kStopGraceMs = 20000;
+// How long workers get to stop on their own after an interruption.
+constexpr int kStopGraceMs = 400;
 
 void WriteError(const QString& line)
 {
@@ -65,7 +66,9 @@ public:
 
         if (m_repeated > 0)
             WriteError(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
-        if (m_options.progress)
+        if (Interruption::received())
+            WriteError(QStringLiteral("brindlemark: stopped: %1 of %2 notices written").arg(m_written).arg(m_rows.size()));
+        else if (m_options.progress)
             WriteError(QStringLiteral("%1 of %2 notices written in %3 s")
                            .arg(m_written)
                            .arg(m_rows.size())
@@ -189,7 +192,9 @@ private:
         m_loop.quit();
     }
 
-    // After a signal: no new rows; the workers finish the notice at hand and end.
+    // After a signal: no new rows. Each worker stops at once on its own (a terminal's Ctrl-C
+    // reaches it too; a signal to this process alone is passed on); one that does not is
+    // killed with its offices, and what it staged in the output folder is removed.
     void stop()
     {
         char drain[64];
@@ -199,12 +204,17 @@ private:
             return;
         m_stopping = true;
         for (Worker& w : m_workers)
-            if (!w.ended)
-                w.process->closeWriteChannel();
+            if (!w.ended && w.process->processId() > 0)
+                ::kill(pid_t(w.process->processId()), SIGTERM);
         QTimer::singleShot(kStopGraceMs, [this] {
-            for (Worker& w : m_workers)
-                if (!w.ended)
-                    w.process->kill();
+            for (Worker& w : m_workers) {
+                if (w.ended || w.process->processId() <= 0)
+                    continue;
+                const pid_t pid = pid_t(w.process->processId());
+                std::vector<pid_t> all = Interruption::descendants(pid);
+                all.push_back(pid);
+                Interruption::killAndClean(all, pid, { m_options.folder }, 500);
+            }
         });
     }
 
@@ -252,6 +262,7 @@ int RunBatch(const std::vector<BatchRow>& rows, const BatchOptions& options)
 
 int RunBatchWorker(const QString& templateFile)
 {
+    Interruption::stopPromptly(QString());
     QByteArray line;
     while (!Interruption::received() && ReadLine(&line)) {
         const QJsonObject request = QJsonDocument::fromJson(line).object();

@@ -256,6 +256,7 @@ int FillOne(const QCommandLineParser& parser)
     if (!run.error().isEmpty())
         return UsageError(run.error());
     run.useForOffice();
+    Interruption::stopPromptly(run.dir.path());
     const std::optional<Failure> failure = WriteNotice(job);
     SharedOffice::shutdown();
     if (Interruption::received())
@@ -373,11 +374,11 @@ int ExportTemplate(const QStringList& positional, bool force)
         return kFailed;
     }
 
+    Interruption::stopPromptly(QString()); // a run folder left behind goes at the next run
     std::optional<Failure> failure;
     // Outlives the office, which writes into its profile there until it has ended.
     std::unique_ptr<RunFolder> run;
-    const QString hidden = QFileInfo(target).absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + suffix;
-    QTemporaryFile staged(hidden);
+    QTemporaryFile staged(FileOps::StagedName(target));
     try {
         const QByteArray bytes = ReadTemplateResource();
         if (!staged.open())

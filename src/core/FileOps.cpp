@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -177,6 +179,41 @@ unsigned NewFileMode()
             }
     }
     return 0666 & ~mask;
+}
+
+namespace {
+std::mutex g_stagedMutex;
+std::vector<QString> g_stagedFolders;
+} // namespace
+
+QString StagedName(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    {
+        const std::lock_guard<std::mutex> lock(g_stagedMutex);
+        if (std::find(g_stagedFolders.begin(), g_stagedFolders.end(), folder) == g_stagedFolders.end())
+            g_stagedFolders.push_back(folder);
+    }
+    return folder + QStringLiteral("/.brindlemark-%1-XXXXXX.%2").arg(::getpid()).arg(info.suffix().toLower());
+}
+
+std::vector<QString> StagedFolders()
+{
+    const std::lock_guard<std::mutex> lock(g_stagedMutex);
+    return g_stagedFolders;
+}
+
+void RemoveStaged(const QString& folder, qint64 owner)
+{
+    const QString prefix = QStringLiteral(".brindlemark-%1-").arg(owner);
+    const QStringList patterns { prefix + QLatin1Char('*'), QStringLiteral(".~lock.") + prefix + QLatin1Char('*') };
+    for (const QString& name : QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(path.constData());
+    }
 }
 
 void SimulateNoHardLinks(bool on)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // File operations that never leave a half-written file and never write through a link.
 namespace FileOps {
@@ -58,6 +59,17 @@ using Check = std::function<QString(const QString& staged)>;
 // The failure names `target`, never `staged`, and says `action` ("write", "save").
 std::optional<Failure> Place(const QString& staged, const QString& target, Existing existing,
     const QString& action = QStringLiteral("write"), const Check& check = {});
+
+// A template for QTemporaryFile of the hidden name a finished file is made under beside
+// `target`: ".brindlemark-PID-XXXXXX.EXT", the process's id and the target's extension (a
+// format check goes by it). Notes the folder for StagedFolders.
+QString StagedName(const QString& target);
+
+// The folders this process has staged files in, for an interruption to clean.
+std::vector<QString> StagedFolders();
+
+// Removes the staged files of process `owner` in `folder`, with an office's locks on them.
+void RemoveStaged(const QString& folder, qint64 owner);
 
 // The mode a new file gets: 0666 less the process's umask.
 unsigned NewFileMode();

@@ -60,9 +60,7 @@ std::optional<Failure> CopyInto(const QString& notice, const QString& out, const
 std::optional<Failure> SaveNotice(const QString& notice, const QString& target, FileOps::Existing existing)
 {
     const std::optional<int> format = ExportFormatFor(target);
-    const QFileInfo info(target);
-    // The target's extension on the hidden name too: the format check goes by it.
-    QTemporaryFile staged(info.absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + info.suffix().toLower());
+    QTemporaryFile staged(FileOps::StagedName(target));
     if (!staged.open())
         return Failure { QStringLiteral("write"), target, staged.errorString() };
     staged.close();

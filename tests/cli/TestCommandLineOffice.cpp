@@ -248,6 +248,56 @@ private slots:
         QVERIFY(m_cli.leftovers().isEmpty());
         QVERIFY(OfficeTest::survivors(offices).empty());
     }
+
+    // Ctrl-C while the office hangs (stopped): a notice and a batch stop at once, not after
+    // the office's 60 s bound, and leave nothing staged beside the notices, no office and
+    // no temporary folder; the run says so in one line.
+    void interruptWithAHungOffice_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addRow("one notice") << false;
+        QTest::addRow("batch") << true;
+    }
+    void interruptWithAHungOffice()
+    {
+        QFETCH(bool, batch);
+        const QString folder = m_out.filePath(batch ? "hung-batch" : "hung-one");
+        QVERIFY(QDir().mkpath(folder));
+        QStringList args { "fill", "--output", folder + "/notice.pdf", "--set", "EmployeeName=Ann" };
+        if (batch) {
+            QFile data(m_out.filePath("hung.csv"));
+            QVERIFY(data.open(QIODevice::WriteOnly));
+            data.write("EmployeeName\n");
+            for (int i = 1; i <= 40; ++i)
+                data.write(QStringLiteral("Person %1\n").arg(i).toUtf8());
+            data.close();
+            args = QStringList { "fill", "--data", data.fileName(), "--output", folder, "--format", "pdf", "--jobs",
+                "2" };
+        }
+        QProcess p;
+        m_cli.start(p, args);
+        QVERIFY(p.waitForStarted());
+        std::vector<qint64> offices;
+        QTRY_VERIFY_WITH_TIMEOUT(!(offices = OfficeTest::officeProcessesOf(p.processId())).empty(), 60000);
+        for (qint64 office : offices)
+            ::kill(pid_t(office), SIGSTOP);
+        ::kill(pid_t(p.processId()), SIGINT);
+        // Far below the office's 60 s bound on a call.
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 128 + SIGINT);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.count('\n') <= 1, qPrintable(err));
+        if (batch)
+            QVERIFY2(err.startsWith("brindlemark: stopped: "), qPrintable(err));
+
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : left)
+            QVERIFY2(!name.startsWith('.') && !name.endsWith(".tmp"), qPrintable(left.join(' ')));
+        if (!batch)
+            QVERIFY(left.isEmpty());
+        QVERIFY2(m_cli.leftovers().isEmpty(), qPrintable(m_cli.leftovers().join(' ')));
+        QVERIFY(OfficeTest::survivors(offices).empty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLineOffice)
