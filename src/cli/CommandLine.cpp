@@ -335,7 +335,7 @@ int FillBatch(const QCommandLineParser& parser)
         const QStringList& values = records[r].values;
         for (int c = 0; c < values.size() && c < int(columnField.size()); ++c)
             row.values[columnField[size_t(c)]] = values[c];
-        row.fileName = NoticeFileName(row.number, row.values[0], format);
+        row.fileName = NoticeFileName(row.number, row.values[0], format, int(records.size()) - 1);
         if (values.size() > int(columnField.size()))
             tooLong.push_back(QStringLiteral("row %1: it has %2 values but the header names %3 columns")
                                   .arg(row.number)

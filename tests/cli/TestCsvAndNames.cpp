@@ -88,6 +88,12 @@ private slots:
         QTest::addRow("four digits") << 1234 << "Al" << "1234-Al.pdf";
         QTest::addRow("line break and tab") << 8 << "A\nB\tC" << "008-A-B-C.pdf";
         QTest::addRow("long name cut") << 9 << QString(300, QLatin1Char('x')) << "009-" + QString(80, 'x') + ".pdf";
+        QTest::addRow("Devanagari vowel signs kept") << 10 << "प्रिया शर्मा" << "010-प्रिया-शर्मा.pdf";
+        QTest::addRow("combining accent, composed") << 11 << "Zoe\u0308" << "011-Zoë.pdf";
+        QTest::addRow("Hangul") << 12 << "김 민준" << "012-김-민준.pdf";
+        QTest::addRow("letters beyond 16 bits") << 13 << "𐐀𐐨 x" << "013-𐐀𐐨-x.pdf";
+        QTest::addRow("cut between letters, not inside one")
+            << 14 << QString(79, QLatin1Char('x')) + "प्रि" << "014-" + QString(79, 'x') + ".pdf";
     }
     void namesFiles()
     {
@@ -95,6 +101,25 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         QCOMPARE(NoticeFileName(row, name, QStringLiteral("pdf")), expected);
+    }
+
+    // Row numbers as wide as the largest one, so that a listing sorts them.
+    void padsRowNumbersToTheLargest_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("lastRow");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("small batch") << 7 << 12 << "007-Al.doc";
+        QTest::addRow("1000 rows") << 7 << 1000 << "0007-Al.doc";
+        QTest::addRow("1000 rows, last") << 1000 << 1000 << "1000-Al.doc";
+        QTest::addRow("123456 rows") << 42 << 123456 << "000042-Al.doc";
+    }
+    void padsRowNumbersToTheLargest()
+    {
+        QFETCH(int, row);
+        QFETCH(int, lastRow);
+        QFETCH(QString, expected);
+        QCOMPARE(NoticeFileName(row, QStringLiteral("Al"), QStringLiteral("doc"), lastRow), expected);
     }
 
     void sameNamesStayApart()
