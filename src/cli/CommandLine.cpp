@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
@@ -417,6 +418,37 @@ int ExportTemplate(const QStringList& positional, bool force)
     return kDone;
 }
 
+// The first argument whose bytes are not UTF-8, its other bytes shown as \xNN; or empty.
+QString NotUtf8(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        (void)QString(decode(arg));
+        if (!decode.hasError())
+            continue;
+        QString shown;
+        for (int at = 0; at < arg.size();) {
+            // A valid UTF-8 sequence as its character, any other byte escaped.
+            int length = 1;
+            const uchar lead = uchar(arg[at]);
+            if (lead >= 0xC2 && lead <= 0xF4)
+                length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString c = one(arg.mid(at, length));
+            if (lead >= 0x80 && (length == 1 || one.hasError() || at + length > arg.size())) {
+                shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+                ++at;
+            } else {
+                shown += c;
+                at += length;
+            }
+        }
+        return shown;
+    }
+    return {};
+}
+
 } // namespace
 
 namespace CommandLine {
@@ -424,6 +456,9 @@ namespace CommandLine {
 int run(int argc, char* argv[], const char* version)
 {
     Interruption::install();
+    // Qt would read such bytes as U+FFFD and write the file under another name.
+    if (const QString bad = NotUtf8(argc, argv); !bad.isEmpty())
+        return UsageError(QStringLiteral("\"%1\" is not UTF-8 text; names and values must be").arg(bad));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindlemark"));
     QCoreApplication::setApplicationVersion(QLatin1String(version));

@@ -138,6 +138,24 @@ private slots:
             QStringList { "data.csv" });
     }
 
+    // A name whose bytes are not UTF-8 is refused, never written under another name.
+    void refusesNamesThatAreNotUtf8()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("TMPDIR"), m_cli.tmp());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_out.path());
+        p.start(QStringLiteral("/bin/sh"), { "-c", "exec \"$0\" export-template \"$(printf 'lat\\351n.dot')\"",
+                                               QStringLiteral(BRINDLEMARK_EXE) });
+        QVERIFY(p.waitForFinished(10000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.startsWith("brindlemark: \"lat\\xE9n.dot\" is not UTF-8 text"), qPrintable(err));
+        QVERIFY(QDir(m_out.path()).entryList({ "lat*" }, QDir::AllEntries | QDir::Hidden).isEmpty());
+    }
+
     void exportsTheTemplateAsItIs()
     {
         const QString target = m_out.filePath("mine.dot");
