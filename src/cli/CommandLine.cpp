@@ -215,14 +215,16 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("set"), QString(), QStringLiteral("name=value") });
     parser.addOption({ QStringLiteral("data"), QString(), QStringLiteral("file") });
     parser.addOption({ QStringLiteral("format"), QString(), QStringLiteral("ext") });
+    parser.addOption({ QStringLiteral("delimiter"), QString(), QStringLiteral("char") });
     parser.addOption({ QStringLiteral("jobs"), QString(), QStringLiteral("n") });
     parser.addOption({ QStringLiteral("force"), QString() });
     parser.addOption({ QStringLiteral("progress"), QString() });
+    parser.addOption({ QStringLiteral("dry-run"), QString() });
 }
 
 int FillOne(const QCommandLineParser& parser)
 {
-    for (const char* batchOnly : { "format", "jobs", "progress" })
+    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter" })
         if (parser.isSet(QLatin1String(batchOnly)))
             return UsageError(QStringLiteral("--%1 needs --data").arg(QLatin1String(batchOnly)));
     NoticeJob job;
@@ -231,6 +233,7 @@ int FillOne(const QCommandLineParser& parser)
     job.force = parser.isSet(QStringLiteral("force"));
     for (int i = 0; i < NoticeFields::kCount; ++i)
         job.values << QString();
+    QList<int> given;
     for (const QString& setting : parser.values(QStringLiteral("set"))) {
         const int eq = setting.indexOf(QLatin1Char('='));
         if (eq < 0)
@@ -239,6 +242,9 @@ int FillOne(const QCommandLineParser& parser)
         if (field < 0)
             return UsageError(QStringLiteral("\"%1\" is not a field; the fields are %2")
                                   .arg(setting.left(eq), NoticeFields::names().join(QStringLiteral(", "))));
+        if (given.contains(field))
+            return UsageError(QStringLiteral("--set %1 is given twice").arg(NoticeFields::name(field)));
+        given << field;
         job.values[field] = setting.mid(eq + 1);
     }
     const QFileInfo target(job.target);
@@ -253,6 +259,14 @@ int FillOne(const QCommandLineParser& parser)
     if (!templateError.isEmpty())
         return UsageError(templateError);
 
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        if (!job.force && (target.exists() || target.isSymLink())) {
+            Print(stderr, FailureLine(job.target, ExistsFailure(job.target)) + QLatin1Char('\n'));
+            return kFailed;
+        }
+        Print(stdout, job.target + QLatin1Char('\n'));
+        return kDone;
+    }
     RunFolder run;
     if (!run.error().isEmpty())
         return UsageError(run.error());
@@ -299,12 +313,32 @@ int FillBatch(const QCommandLineParser& parser)
     QFile data(dataPath);
     if (!data.open(QIODevice::ReadOnly))
         return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, data.errorString()));
+    QChar delimiter;
+    if (parser.isSet(QStringLiteral("delimiter"))) {
+        const QString given = parser.value(QStringLiteral("delimiter"));
+        if (given == QLatin1String("tab") || given == QLatin1String("\\t") || given == QLatin1String("\t"))
+            delimiter = QLatin1Char('\t');
+        else if (given == QLatin1String(",") || given == QLatin1String(";"))
+            delimiter = given.front();
+        else
+            return UsageError(QStringLiteral("--delimiter must be \",\", \";\" or tab, not \"%1\"").arg(given));
+    }
     std::vector<CsvRecord> records;
     QString error;
-    if (!ParseCsv(data.readAll(), &records, &error))
+    QString note;
+    if (!ParseCsv(data.readAll(), &records, &error, delimiter, &note))
         return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
     if (records.empty())
         return UsageError(QStringLiteral("the data %1 has no header row naming the fields").arg(dataPath));
+    // A separator at the end of every line, as some programs save: no column follows it.
+    QStringList& header = records.front().values;
+    int trailing = 0;
+    while (header.size() > 1 && header.back().trimmed().isEmpty())
+        header.removeLast(), ++trailing;
+    if (trailing > 0)
+        for (CsvRecord& record : records)
+            while (record.values.size() > header.size() && record.values.back().trimmed().isEmpty())
+                record.values.removeLast();
 
     std::vector<int> columnField;
     for (const QString& column : records.front().values) {
@@ -338,12 +372,36 @@ int FillBatch(const QCommandLineParser& parser)
             row.values[columnField[size_t(c)]] = values[c];
         row.fileName = NoticeFileName(row.number, row.values[0], format, int(records.size()) - 1);
         if (values.size() > int(columnField.size()))
-            tooLong.push_back(QStringLiteral("row %1: it has %2 values but the header names %3 columns")
-                                  .arg(row.number)
-                                  .arg(values.size())
-                                  .arg(columnField.size()));
+            tooLong.push_back(FailureLine(QStringLiteral("row %1 (%2)").arg(row.number).arg(row.fileName),
+                Failure { QStringLiteral("make the notice"), row.fileName,
+                    QStringLiteral("it has %1 values but the header names %2 columns")
+                        .arg(values.size())
+                        .arg(columnField.size()) }));
         else
             rows.push_back(row);
+    }
+
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        // What a run would write, and the rows it would fail; nothing is made.
+        if (!note.isEmpty())
+            Print(stderr, QStringLiteral("brindlemark: %1: %2\n").arg(dataPath, note));
+        for (const QString& line : tooLong)
+            Print(stderr, line + QLatin1Char('\n'));
+        const QString base = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
+        int taken = 0;
+        for (const BatchRow& row : rows) {
+            const QFileInfo target(base + row.fileName);
+            if (!options.force && (target.exists() || target.isSymLink())) {
+                ++taken;
+                Print(stderr,
+                    FailureLine(QStringLiteral("row %1 (%2)").arg(row.number).arg(row.fileName),
+                        ExistsFailure(target.filePath()))
+                        + QLatin1Char('\n'));
+            } else {
+                Print(stdout, target.filePath() + QLatin1Char('\n'));
+            }
+        }
+        return tooLong.empty() && taken == 0 ? kDone : kFailed;
     }
 
     if (!QDir().mkpath(folder))
@@ -353,6 +411,8 @@ int FillBatch(const QCommandLineParser& parser)
     if (!run.error().isEmpty())
         return UsageError(run.error());
     options.privateFolder = run.dir.path();
+    if (!note.isEmpty())
+        Print(stderr, QStringLiteral("brindlemark: %1: %2\n").arg(dataPath, note));
     for (const QString& line : tooLong)
         Print(stderr, line + QLatin1Char('\n'));
     const int status = RunBatch(rows, options);
@@ -496,7 +556,8 @@ int run(int argc, char* argv[], const char* version)
     }
 
     if (command == QLatin1String("export-template")) {
-        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress" })
+        for (const char* name :
+            { "output", "template", "set", "data", "format", "jobs", "progress", "delimiter", "dry-run" })
             if (parser.isSet(QLatin1String(name)))
                 return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         return ExportTemplate(parser.positionalArguments(), parser.isSet(QStringLiteral("force")));

@@ -12,6 +12,11 @@ QByteArray ReadAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+// UTF-16 little-endian with its byte-order mark, as spreadsheets save "Unicode text".
+QByteArray Utf16(const QString& text)
+{
+    return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
 bool WriteAll(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -62,6 +67,12 @@ private slots:
                                          << QByteArray() << "colour";
         QTest::addRow("unknown field") << QStringList { "fill", "--output", out + "/a.doc", "--set", "Salary=9" }
                                         << QByteArray() << "\"Salary\" is not a field";
+        QTest::addRow("a field set twice")
+            << QStringList { "fill", "--output", out + "/a.doc", "--set", "Manager=x", "--set", "manager=y" }
+            << QByteArray() << "--set Manager is given twice";
+        QTest::addRow("bad delimiter") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch",
+                                              "--delimiter", "|" }
+                                        << QByteArray("EmployeeName\nAnn\n") << "--delimiter must be";
         QTest::addRow("no output") << QStringList { "fill", "--set", "Manager=x" } << QByteArray()
                                     << "fill needs --output";
         QTest::addRow("unknown extension") << QStringList { "fill", "--output", out + "/a.txt" } << QByteArray()
@@ -136,6 +147,46 @@ private slots:
         QCOMPARE(r.err.count(QLatin1Char('\n')), 2); // the line and the pointer to --help
         QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { "data.csv" });
+    }
+
+    // --dry-run reads the data as people have it (semicolons, Windows-1252, a separator at
+    // the end of each line, an empty line of a spreadsheet) and names the files a run would
+    // write, without an office and without writing anything.
+    void dryRunNamesTheFilesOfDataAsPeopleHaveIt_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        const QByteArray semicolons = "EmployeeName;Manager;\r\n\xC5sa Berg;Bo;\r\n;;\r\nZo\xEB;Al;\r\n";
+        QTest::addRow("semicolons, Windows-1252")
+            << semicolons << QStringList {} << "brindlemark: DATA: it is not UTF-8 text; read as Windows-1252\n";
+        QTest::addRow("tabs, UTF-16")
+            << Utf16(QStringLiteral("EmployeeName\tJobTitle\nÅsa Berg\tx\n\t\nZoë\ty\n"))
+            << QStringList { "--format", "pdf" } << "";
+        QTest::addRow("delimiter given") << QByteArray("EmployeeName|x\n\xC3\x85sa Berg\nZo\xC3\xAB\n")
+                                         << QStringList { "--delimiter", "tab" } << "";
+    }
+    void dryRunNamesTheFilesOfDataAsPeopleHaveIt()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        const QString data = dir.filePath("staff.csv");
+        QVERIFY(WriteAll(data, csv));
+        const QString folder = dir.filePath("out");
+        const CliResult r = m_cli.run(QStringList { "fill", "--data", data, "--output", folder, "--dry-run" } + args);
+        const QString ext = args.contains("pdf") ? "pdf" : "doc";
+        if (QByteArray(QTest::currentDataTag()) == "delimiter given") {
+            // One column named "EmployeeName|x": no field.
+            QCOMPARE(r.code, 2);
+        } else {
+            QCOMPARE(r.code, 0);
+            QCOMPARE(r.out, QStringLiteral("%1/001-Åsa-Berg.%2\n%1/002-Zoë.%2\n").arg(folder, ext));
+            QCOMPARE(r.err, QString(err).replace("DATA", data));
+        }
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(m_cli.leftovers().isEmpty());
     }
 
     // A name whose bytes are not UTF-8 is refused, never written under another name.

@@ -26,7 +26,16 @@ private slots:
         QTest::addRow("doubled quotes") << QByteArray("\"say \"\"hi\"\"\"\n") << Records { { "say \"hi\"" } };
         QTest::addRow("line breaks kept in quotes")
             << QByteArray("\"one\r\ntwo\nthree\",x\r\n") << Records { { "one\r\ntwo\nthree", "x" } };
-        QTest::addRow("empty values") << QByteArray(",,\n\"\",x\n") << Records { { "", "", "" }, { "", "x" } };
+        QTest::addRow("empty values") << QByteArray("a,,\n\"\",x\n") << Records { { "a", "", "" }, { "", "x" } };
+        QTest::addRow("rows of only separators or blanks skipped")
+            << QByteArray("a,b\n,,\n  ,\t\n\"\",\"\"\n1,2\n") << Records { { "a", "b" }, { "1", "2" } };
+        QTest::addRow("semicolons") << QByteArray("a;b\n\"x;y\";2,5\n") << Records { { "a", "b" }, { "x;y", "2,5" } };
+        QTest::addRow("tabs") << QByteArray("a\tb\n1,5\t2\n") << Records { { "a", "b" }, { "1,5", "2" } };
+        QTest::addRow("UTF-16 LE with BOM") << QByteArray("\xFF\xFE" "a\0;\0b\0\n\0\xEB\0;\0" "2\0", 16)
+                                            << Records { { "a", "b" }, { "ë", "2" } };
+        QTest::addRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\0a\0,\0b\0\n\0\xEB\0,\0" "2", 16)
+                                            << Records { { "a", "b" }, { "ë", "2" } };
+        QTest::addRow("Windows-1252") << QByteArray("Name\nZo\xEB \x80 \x93q\x94\n") << Records { { "Name" }, { "Zoë € “q”" } };
         QTest::addRow("blank lines skipped") << QByteArray("a\n\n\r\nb\n") << Records { { "a" }, { "b" } };
         QTest::addRow("non-ASCII") << QByteArray("Zoë,Ægir 😀\n") << Records { { "Zoë", "Ægir 😀" } };
         QTest::addRow("empty file") << QByteArray() << Records {};
@@ -37,11 +46,21 @@ private slots:
         QFETCH(Records, expected);
         std::vector<CsvRecord> records;
         QString error;
-        QVERIFY2(ParseCsv(bytes, &records, &error), qPrintable(error));
+        QString note;
+        QVERIFY2(ParseCsv(bytes, &records, &error, QChar(), &note), qPrintable(error));
+        QCOMPARE(note.isEmpty(), !QByteArray(QTest::currentDataTag()).startsWith("Windows"));
         Records got;
         for (const auto& r : records)
             got << r.values;
         QCOMPARE(got, expected);
+    }
+
+    void delimiterGivenOverridesTheHeader()
+    {
+        std::vector<CsvRecord> records;
+        QString error;
+        QVERIFY(ParseCsv("a;b,c\n1;2,3\n", &records, &error, QLatin1Char(',')));
+        QCOMPARE(records[0].values, QStringList({ "a;b", "c" }));
     }
 
     void recordsKnowTheirLine()
@@ -61,7 +80,6 @@ private slots:
         QTest::addRow("unclosed quote") << QByteArray("a\n\"open,x\n") << "line 2: a quoted value is not closed";
         QTest::addRow("text after closing quote") << QByteArray("\"a\"b\n") << "line 1: text after the closing quote";
         QTest::addRow("stray quote") << QByteArray("ab\"c\n") << "line 1: a quote inside a value";
-        QTest::addRow("not UTF-8") << QByteArray("caf\xE9\n") << "not UTF-8";
     }
     void rejectsMalformedText()
     {
