@@ -54,5 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # out alike wherever it is opened).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libreoffice-writer, ure, fonts-liberation2")
+# Not needed for a notice, but wanted: the office's Calc reads spreadsheets given as the
+# command line's data, and fonts for names in Chinese, Japanese, Korean (Hangul) and emoji,
+# which the Liberation fonts do not cover.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc, fonts-noto-cjk, fonts-noto-color-emoji")
 
 include(CPack)

@@ -7,6 +7,7 @@
 #include "cli/NoticeWriter.h"
 #include "cli/OutputName.h"
 #include "cli/SharedOffice.h"
+#include "cli/Spreadsheet.h"
 #include "core/FileOps.h"
 #include "docgen/NoticeExport.h"
 #include "docgen/TemplateResource.h"
@@ -220,11 +221,12 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("force"), QString() });
     parser.addOption({ QStringLiteral("progress"), QString() });
     parser.addOption({ QStringLiteral("dry-run"), QString() });
+    parser.addOption({ QStringLiteral("sheet"), QString(), QStringLiteral("name") });
 }
 
 int FillOne(const QCommandLineParser& parser)
 {
-    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter" })
+    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter", "sheet" })
         if (parser.isSet(QLatin1String(batchOnly)))
             return UsageError(QStringLiteral("--%1 needs --data").arg(QLatin1String(batchOnly)));
     NoticeJob job;
@@ -310,9 +312,23 @@ int FillBatch(const QCommandLineParser& parser)
     const QString dataProblem = InputProblem(QStringLiteral("data"), dataPath, kMaxDataBytes);
     if (!dataProblem.isEmpty())
         return UsageError(dataProblem);
-    QFile data(dataPath);
-    if (!data.open(QIODevice::ReadOnly))
-        return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, data.errorString()));
+    // Made before the data is read: a spreadsheet is read by an office of its own there.
+    auto run = std::make_unique<RunFolder>();
+    if (!run->error().isEmpty())
+        return UsageError(run->error());
+    QByteArray bytes;
+    if (Spreadsheet::isSpreadsheet(dataPath)) {
+        QString error;
+        if (!Spreadsheet::read(dataPath, parser.value(QStringLiteral("sheet")), run->dir.path(), &bytes, &error))
+            return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
+    } else {
+        if (parser.isSet(QStringLiteral("sheet")))
+            return UsageError(QStringLiteral("--sheet is for a spreadsheet (.xlsx, .xls, .ods)"));
+        QFile data(dataPath);
+        if (!data.open(QIODevice::ReadOnly))
+            return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, data.errorString()));
+        bytes = data.readAll();
+    }
     QChar delimiter;
     if (parser.isSet(QStringLiteral("delimiter"))) {
         const QString given = parser.value(QStringLiteral("delimiter"));
@@ -326,7 +342,9 @@ int FillBatch(const QCommandLineParser& parser)
     std::vector<CsvRecord> records;
     QString error;
     QString note;
-    if (!ParseCsv(data.readAll(), &records, &error, delimiter, &note))
+    if (Spreadsheet::isSpreadsheet(dataPath))
+        delimiter = QLatin1Char(','); // as the office wrote it
+    if (!ParseCsv(bytes, &records, &error, delimiter, &note))
         return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
     if (records.empty())
         return UsageError(QStringLiteral("the data %1 has no header row naming the fields").arg(dataPath));
@@ -407,10 +425,7 @@ int FillBatch(const QCommandLineParser& parser)
     if (!QDir().mkpath(folder))
         return UsageError(QStringLiteral("cannot create the folder %1").arg(folder));
     options.folder = QFileInfo(folder).absoluteFilePath();
-    RunFolder run;
-    if (!run.error().isEmpty())
-        return UsageError(run.error());
-    options.privateFolder = run.dir.path();
+    options.privateFolder = run->dir.path();
     if (!note.isEmpty())
         Print(stderr, QStringLiteral("brindlemark: %1: %2\n").arg(dataPath, note));
     for (const QString& line : tooLong)
@@ -557,7 +572,7 @@ int run(int argc, char* argv[], const char* version)
 
     if (command == QLatin1String("export-template")) {
         for (const char* name :
-            { "output", "template", "set", "data", "format", "jobs", "progress", "delimiter", "dry-run" })
+            { "output", "template", "set", "data", "format", "jobs", "progress", "delimiter", "dry-run", "sheet" })
             if (parser.isSet(QLatin1String(name)))
                 return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         return ExportTemplate(parser.positionalArguments(), parser.isSet(QStringLiteral("force")));

@@ -249,6 +249,66 @@ private slots:
         QVERIFY(OfficeTest::survivors(offices).empty());
     }
 
+    // A spreadsheet as data, read by the office's Calc: the first sheet or the one named,
+    // each cell as the sheet shows it (a date as its formatted text).
+    void spreadsheetData_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("sheet");
+        QTest::addRow("xlsx, first sheet") << "xlsx" << "";
+        QTest::addRow("ods, sheet named") << "ods" << "Staff";
+    }
+    void spreadsheetData()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, sheet);
+        QTemporaryDir dir;
+        QFile flat(dir.filePath("staff.fods"));
+        QVERIFY(flat.open(QIODevice::WriteOnly));
+        flat.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles><number:date-style style:name="D1"><number:day number:style="long"/><number:text>.</number:text><number:month number:style="long"/><number:text>.</number:text><number:year number:style="long"/></number:date-style>
+<style:style style:name="ce1" style:family="table-cell" style:data-style-name="D1"/></office:automatic-styles>
+<office:body><office:spreadsheet>)");
+        if (!sheet.isEmpty())
+            flat.write(R"(<table:table table:name="Notes"><table:table-row><table:table-cell office:value-type="string"><text:p>Salary</text:p></table:table-cell></table:table-row></table:table>)");
+        flat.write(R"(<table:table table:name="Staff">
+<table:table-row><table:table-cell office:value-type="string"><text:p>EmployeeName</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>CurrentDate</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>EmployeeID</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>Åsa Berg</text:p></table:table-cell><table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-03-05"><text:p>05.03.2024</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="7"><text:p>7</text:p></table:table-cell></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>
+)");
+        flat.close();
+        QProcess convert;
+        convert.start("soffice", { "--headless", "--norestore", "-env:UserInstallation=file://" + dir.filePath("profile"),
+                                     "--convert-to", format, "--outdir", dir.path(), flat.fileName() });
+        QVERIFY(convert.waitForFinished(120000));
+        const QString data = dir.filePath("staff." + format);
+        QVERIFY(QFileInfo::exists(data));
+
+        const QString folder = dir.filePath("out");
+        QStringList args { "fill", "--data", data, "--output", folder, "--format", "pdf" };
+        if (!sheet.isEmpty())
+            args << "--sheet" << sheet;
+        const CliResult r = m_cli.run(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString text = PdfText(folder + "/001-Åsa-Berg.pdf");
+        for (const char* v : { "Åsa Berg", "05.03.2024" })
+            QVERIFY2(text.contains(QString::fromUtf8(v)), qPrintable(text));
+        QVERIFY(m_cli.leftovers().isEmpty());
+
+        // Without the office's Calc: refused with what to install.
+        QTemporaryDir noCalc;
+        QVERIFY(QFile::link("/usr/lib/libreoffice/program/soffice", noCalc.filePath("soffice")));
+        QProcess p;
+        QProcessEnvironment env = m_cli.environment();
+        env.insert("UNO_PATH", noCalc.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BRINDLEMARK_EXE), args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(p.readAllStandardError().contains("install libreoffice-calc"), "no word of what to install");
+    }
+
     // Ctrl-C while the office hangs (stopped): a notice and a batch stop at once, not after
     // the office's 60 s bound, and leave nothing staged beside the notices, no office and
     // no temporary folder; the run says so in one line.
