@@ -49,13 +49,14 @@ const char* const kUsageText = R"(Usage:
   brindlemark --version
       Shows the program's version.
 
-  brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]... [--force]
+  brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]... [--force] [--dry-run]
       Writes one notice to PATH. The format follows PATH's extension:
       .doc, .docx, .odt, .pdf or .rtf. A field not set is left empty.
 
-  brindlemark fill --data FILE.csv --output FOLDER [--format doc|docx|odt|pdf|rtf]
-                   [--template FILE] [--jobs N] [--force] [--progress]
-      Writes one notice per data row of FILE.csv into FOLDER, named after the row
+  brindlemark fill --data FILE --output FOLDER [--format doc|docx|odt|pdf|rtf]
+                   [--template FILE] [--jobs N] [--force] [--progress] [--dry-run]
+                   [--delimiter ,|;|tab] [--sheet NAME]
+      Writes one notice per data row of FILE into FOLDER, named after the row
       number and the employee's name ("012-John-Smith.doc"). The first row names
       the fields; a missing column leaves its field empty. Default format: doc;
       default jobs: the number of cores, at most 4.
@@ -66,24 +67,32 @@ const char* const kUsageText = R"(Usage:
 
 Options:
   --output PATH      the notice, or the folder of a batch
-  --set NAME=VALUE   a field's value
-  --data FILE.csv    comma-separated values (RFC 4180), UTF-8
+  --set NAME=VALUE   a field's value; once per field
+  --data FILE        values separated by commas, semicolons or tabs (.csv, .txt;
+                     UTF-8, UTF-16 with a byte-order mark, else Windows-1252), or
+                     a spreadsheet (.xlsx, .xls, .ods) read by LibreOffice Calc
+  --delimiter C      the separator, instead of the one the header row shows
+  --sheet NAME       the spreadsheet's sheet to read; default the first
   --format EXT       the batch's format
   --template FILE    the template to fill instead of your own or the built-in one
   --jobs N           notices made at the same time
   --force            replace files that already exist (never replaced without it)
   --progress         one line per notice written, and a closing line; on by
                      default when standard error is a terminal
+  --dry-run          reads the data and the template and prints the files it
+                     would write and the rows that would fail; writes nothing
 
-Fields (NAME, and the CSV's column names, in any letter case):
+Fields (NAME, and the data's column names, in any letter case):
   EmployeeName, Manager, Department, Infraction, Improvement, Consequences,
   JobTitle, CurrentDate, EmployeeID
 
 Without --template the template is your own from ~/.config/brindlemark/ when
-there is one, else the built-in one.
+there is one, else the built-in one. Temporary files go to a private folder in
+$TMPDIR (default /tmp), removed at the end.
 
-Exit status: 0 every notice written; 1 some notices failed (one line each on
-standard error); 2 a usage error (nothing written).
+Errors: one line each on standard error, "brindlemark: FILE or ROW: what failed:
+reason". Exit status: 0 every notice written; 1 some notices failed; 2 a usage
+error (nothing written); 128 + the signal when interrupted (Ctrl-C: 130).
 )";
 
 const QStringList kFormats { QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),

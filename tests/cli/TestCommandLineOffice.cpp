@@ -249,6 +249,23 @@ private slots:
         QVERIFY(OfficeTest::survivors(offices).empty());
     }
 
+    // A Korean or Chinese name is set in a font that has its letters (the package
+    // recommends one), not in boxes of the template's Liberation Sans.
+    void namesInEveryScriptHaveAFont()
+    {
+        const QString target = m_out.filePath("hangul.pdf");
+        const CliResult r = m_cli.run({ "fill", "--output", target, "--set", "EmployeeName=김민준 王芳" });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(target);
+        QVERIFY(doc);
+        QStringList fonts;
+        for (const Poppler::FontInfo& font : doc->fonts())
+            fonts << font.name();
+        QVERIFY2(!fonts.filter("CJK").isEmpty(), qPrintable(fonts.join(", ")));
+        QVERIFY(PdfText(target).contains(QStringLiteral("김민준 王芳")));
+        QFile::remove(target);
+    }
+
     // A spreadsheet as data, read by the office's Calc: the first sheet or the one named,
     // each cell as the sheet shows it (a date as its formatted text).
     void spreadsheetData_data()

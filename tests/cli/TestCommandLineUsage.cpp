@@ -39,11 +39,25 @@ private slots:
         const CliResult r = m_cli.run({ "--help" });
         QCOMPARE(r.code, 0);
         for (const char* form : { "brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]...",
-                 "brindlemark fill --data FILE.csv --output FOLDER [--format doc|docx|odt|pdf|rtf]",
+                 "brindlemark fill --data FILE --output FOLDER [--format doc|docx|odt|pdf|rtf]",
                  "[--template FILE] [--jobs N] [--force] [--progress]", "brindlemark export-template PATH",
                  "brindlemark --version", "EmployeeName, Manager, Department" })
             QVERIFY2(r.out.contains(QLatin1String(form)), form);
         QCOMPARE(m_cli.run({ "fill", "--help" }).out, r.out);
+
+        // The manual page names every option --help names, and the same forms.
+        const QString man = QString::fromUtf8(ReadAll(QStringLiteral(MAN_FILE)));
+        QRegularExpressionMatchIterator options = QRegularExpression("\\s--([a-z-]+)").globalMatch(r.out);
+        QStringList missing;
+        while (options.hasNext()) {
+            const QString option = options.next().captured(1);
+            if (!man.contains("\\-\\-" + QString(option).replace("-", "\\-")))
+                missing << option;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+        for (const char* synopsis : { ".RB [ \\-\\-force ]\n.RB [ \\-\\-dry\\-run ]\n.br\n.B brindlemark fill\n.B \\-\\-data",
+                 ".B brindlemark export\\-template\n.I PATH\n.RB [ \\-\\-force ]" })
+            QVERIFY2(man.contains(QLatin1String(synopsis)), synopsis);
     }
 
     void version()
