@@ -68,13 +68,15 @@ public:
             WriteError(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
         if (Interruption::received())
             WriteError(QStringLiteral("brindlemark: stopped: %1 of %2 notices written").arg(m_written).arg(m_rows.size()));
-        else if (m_options.progress)
+        else if (m_options.progress && !m_templateFailed)
             WriteError(QStringLiteral("%1 of %2 notices written in %3 s")
                            .arg(m_written)
                            .arg(m_rows.size())
                            .arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1));
         if (Interruption::received())
             return Interruption::exitStatus();
+        if (m_templateFailed)
+            return 2;
         return m_failed > 0 ? 1 : 0;
     }
 
@@ -108,7 +110,7 @@ private:
     void dispatch(int i)
     {
         Worker& w = m_workers[size_t(i)];
-        if (m_stopping || m_next >= int(m_rows.size())) {
+        if (m_stopping || m_templateFailed || m_next >= int(m_rows.size())) {
             w.process->closeWriteChannel(); // the worker ends after its last answer
             return;
         }
@@ -153,6 +155,14 @@ private:
             return;
         }
         ++m_failed;
+        // A template the office cannot open fails every row: the run's usage error, said
+        // once; no further row is started.
+        if (IsTemplateFailure(*failure)) {
+            if (!m_templateFailed)
+                WriteError(FailureLine(failure->file, *failure));
+            m_templateFailed = true;
+            return;
+        }
         // A failure that is not the file's (the office, the template) fails every row the
         // same way: said once, and counted at the end.
         const QString same = failure->action + QLatin1Char('\n') + failure->reason;
@@ -183,7 +193,7 @@ private:
             if (!other.ended)
                 return;
         // Rows no worker took are not written.
-        if (!m_stopping)
+        if (!m_stopping && !m_templateFailed)
             while (m_next < int(m_rows.size()))
             {
                 finishRow(m_next, runFailure(m_next, QStringLiteral("no worker process was left to write it")));
@@ -229,6 +239,7 @@ private:
     int m_failed = 0;
     bool m_stopping = false;
     QString m_lastRunFailure;
+    bool m_templateFailed = false;
     int m_repeated = 0;
 };
 

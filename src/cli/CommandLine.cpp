@@ -287,6 +287,10 @@ int FillOne(const QCommandLineParser& parser)
     SharedOffice::shutdown();
     if (Interruption::received())
         return Interruption::exitStatus();
+    if (failure && IsTemplateFailure(*failure)) {
+        Print(stderr, FailureLine(failure->file, *failure) + QLatin1Char('\n'));
+        return kUsage;
+    }
     if (failure)
         Print(stderr, FailureLine(job.target, *failure) + QLatin1Char('\n'));
     return failure ? kFailed : kDone;

@@ -58,9 +58,19 @@ Failure ExistsFailure(const QString& target)
         EEXIST };
 }
 
+bool IsTemplateFailure(const Failure& failure)
+{
+    return failure.action == QLatin1String("use the template");
+}
+
 QString FailureLine(const QString& who, const Failure& failure)
 {
-    return QStringLiteral("brindlemark: %1: cannot %2: %3").arg(who, failure.action, failure.reason);
+    // The office's own words are its internals; without a reason of ours, say what it means.
+    QString reason = failure.reason;
+    if (reason.isEmpty())
+        reason = IsTemplateFailure(failure) ? QStringLiteral("the word processor cannot open it")
+                                            : QStringLiteral("the word processor failed");
+    return QStringLiteral("brindlemark: %1: cannot %2: %3").arg(who, failure.action, reason);
 }
 
 std::optional<Failure> PlaceFile(const QString& staged, const QString& target, bool force)

@@ -25,6 +25,9 @@ std::optional<Failure> WriteNotice(const NoticeJob& job);
 // there only with `force`. Removes `staged` either way.
 std::optional<Failure> PlaceFile(const QString& staged, const QString& target, bool force);
 
+// Whether the failure is the template's, which every notice of a run would fail with.
+bool IsTemplateFailure(const Failure& failure);
+
 // What a notice without --force fails with when its file exists.
 Failure ExistsFailure(const QString& target);
 

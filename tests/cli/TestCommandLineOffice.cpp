@@ -249,6 +249,41 @@ private slots:
         QVERIFY(OfficeTest::survivors(offices).empty());
     }
 
+    // A template the office cannot open is the run's usage error: said once, in words of
+    // ours and not the office's, before any notice is written.
+    void badTemplateIsAUsageErrorSaidOnce_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addRow("one notice") << false;
+        QTest::addRow("batch") << true;
+    }
+    void badTemplateIsAUsageErrorSaidOnce()
+    {
+        QFETCH(bool, batch);
+        QTemporaryDir dir;
+        const QString good = dir.filePath("good.docx");
+        QCOMPARE(m_cli.run({ "export-template", good }).code, 0);
+        const QString bad = dir.filePath("bad.docx");
+        QFile cut(bad);
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(readFile(good).left(3000)) == 3000);
+        cut.close();
+        QStringList args { "fill", "--template", bad, "--output", dir.filePath("one.pdf") };
+        if (batch) {
+            QFile data(dir.filePath("rows.csv"));
+            QVERIFY(data.open(QIODevice::WriteOnly) && data.write("EmployeeName\nA\nB\nC\nD\n") > 0);
+            data.close();
+            args = QStringList { "fill", "--template", bad, "--data", data.fileName(), "--output", dir.filePath("out"),
+                "--format", "pdf", "--jobs", "2", "--progress" };
+        }
+        const CliResult r = m_cli.run(args);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, QStringLiteral("brindlemark: %1: cannot use the template: the word processor cannot open it\n")
+                            .arg(bad));
+        QVERIFY(!QFileInfo::exists(dir.filePath("one.pdf")));
+        QVERIFY(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
     // A Korean or Chinese name is set in a font that has its letters (the package
     // recommends one), not in boxes of the template's Liberation Sans.
     void namesInEveryScriptHaveAFont()
