@@ -3,6 +3,7 @@
 #include "cli/Interruption.h"
 #include "cli/NoticeWriter.h"
 #include "cli/SharedOffice.h"
+#include "core/FileOps.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +43,7 @@ struct Worker
     int current = -1; // index of the row it works on
     QByteArray pending;
     bool ended = false;
+    qint64 pid = 0; // kept after it has ended
 };
 
 class Coordinator
@@ -98,6 +100,7 @@ private:
             args << m_options.templateFile;
         QProcess* p = w.process.get();
         QObject::connect(p, &QProcess::readyReadStandardOutput, [this, i] { read(i); });
+        QObject::connect(p, &QProcess::started, [this, i] { m_workers[size_t(i)].pid = m_workers[size_t(i)].process->processId(); });
         QObject::connect(p, &QProcess::finished, [this, i] { ended(i); });
         QObject::connect(p, &QProcess::errorOccurred, [this, i](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart)
@@ -155,6 +158,10 @@ private:
             return;
         }
         ++m_failed;
+        // A row stopped by the interruption (its office killed under it) is no failure of
+        // its own: the closing line says how many were written.
+        if (Interruption::received())
+            return;
         // A template the office cannot open fails every row: the run's usage error, said
         // once; no further row is started.
         if (IsTemplateFailure(*failure)) {
@@ -186,6 +193,10 @@ private:
         if (w.ended)
             return;
         w.ended = true;
+        // A worker killed in the middle of a notice leaves its staged file; its offices end
+        // with it.
+        if (w.pid > 0)
+            FileOps::RemoveStaged(m_options.folder, w.pid);
         if (w.current >= 0 && !Interruption::received())
             finishRow(w.current, runFailure(w.current, QStringLiteral("its worker process ended before it was written")));
         w.current = -1;
