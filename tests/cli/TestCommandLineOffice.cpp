@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +99,18 @@ private slots:
         }
         QCOMPARE(outFiles(m_out.path()), QStringList { "notice." + ext });
         QVERIFY(m_cli.leftovers().isEmpty());
+
+        // The usual mode (0666 less the umask), not a temporary file's 0600; a shared file
+        // replaced with --force stays shared.
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0666 & ~mask));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0664), 0);
+        QCOMPARE(m_cli.run(args + QStringList { "--force" }).code, 0);
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0664));
         QFile::remove(target);
     }
 

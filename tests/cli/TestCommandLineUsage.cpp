@@ -203,6 +203,22 @@ private slots:
         QVERIFY(m_cli.leftovers().isEmpty());
     }
 
+    // One notice's --dry-run names it and writes nothing; an existing one is its failure.
+    void dryRunOfOneNotice()
+    {
+        const QString target = m_out.filePath("dry.pdf");
+        CliResult r = m_cli.run({ "fill", "--output", target, "--set", "EmployeeName=Ann", "--dry-run" });
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, target + "\n");
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(WriteAll(target, "older"));
+        r = m_cli.run({ "fill", "--output", target, "--dry-run" });
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, "brindlemark: " + target + ": cannot write: it already exists (--force replaces it)\n");
+        QFile::remove(target);
+        QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
     // A name whose bytes are not UTF-8 is refused, never written under another name.
     void refusesNamesThatAreNotUtf8()
     {
