@@ -333,7 +333,8 @@ int FillBatch(const QCommandLineParser& parser)
     if (Spreadsheet::isSpreadsheet(dataPath)) {
         QString error;
         if (!Spreadsheet::read(dataPath, parser.value(QStringLiteral("sheet")), run->dir.path(), &bytes, &error))
-            return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
+            return Interruption::received() ? Interruption::exitStatus()
+                                            : UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
     } else {
         if (parser.isSet(QStringLiteral("sheet")))
             return UsageError(QStringLiteral("--sheet is for a spreadsheet (.xlsx, .xls, .ods)"));

@@ -1,5 +1,7 @@
 #include "cli/Spreadsheet.h"
 
+#include "cli/Interruption.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,10 +63,17 @@ bool read(const QString& path, const QString& sheet, const QString& workFolder, 
                 + QUrl::fromLocalFile(workFolder + QStringLiteral("/calc-profile")).toString(),
             QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), out,
             QFileInfo(path).absoluteFilePath() });
-    if (!office.waitForFinished(kConvertMs)) {
-        office.kill();
+    // In short waits, so that an interruption ends the office at once.
+    for (int waited = 0; !office.waitForFinished(100); waited += 100) {
+        if (waited < kConvertMs && !Interruption::received())
+            continue;
+        // The office's own process (soffice.bin) is a child of the one started.
+        std::vector<pid_t> tree = Interruption::descendants(pid_t(office.processId()));
+        tree.push_back(pid_t(office.processId()));
+        Interruption::killAndClean(tree, 0, {}, 1000);
         office.waitForFinished();
-        *error = QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
+        *error = Interruption::received() ? QStringLiteral("interrupted")
+                                          : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
         return false;
     }
     // Each sheet written is named "NAME-SHEET.csv"; the first sheet alone is the one file.
