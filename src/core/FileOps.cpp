@@ -21,9 +21,18 @@ namespace FileOps {
 
 namespace {
 
+// "Cannot VERB PATH: REASON" in the window, its fields for the command line.
 [[noreturn]] void fail(const QString& verb, const QString& path, const QString& reason)
 {
-    throw StepError(QStringLiteral("Cannot %1 %2: %3").arg(verb, path, reason));
+    throw StepError(Failure { verb, path, reason });
+}
+
+QString systemReason(int err);
+
+// The same with the system's reason for `err`.
+[[noreturn]] void failWith(const QString& verb, const QString& path, int err)
+{
+    throw StepError(Failure { verb, path, systemReason(err), {}, err });
 }
 
 QString systemReason(int err)
@@ -53,7 +62,7 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                fail(QStringLiteral("write"), m_path, systemReason(n < 0 ? errno : ENOSPC));
+                failWith(QStringLiteral("write"), m_path, n < 0 ? errno : ENOSPC);
             data += n;
             size -= n;
         }
@@ -323,13 +332,13 @@ bool Reserve(const QString& path)
     }
     if (errno == EEXIST)
         return false;
-    fail(QStringLiteral("create"), path, systemReason(errno));
+    failWith(QStringLiteral("create"), path, errno);
 }
 
 void Delete(const QString& path)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0)
-        fail(QStringLiteral("delete"), path, systemReason(errno));
+        failWith(QStringLiteral("delete"), path, errno);
 }
 
 void WriteFile(const QByteArray& bytes, const QString& path)
@@ -338,7 +347,7 @@ void WriteFile(const QByteArray& bytes, const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                           0600);
     if (fd < 0)
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        failWith(QStringLiteral("write"), path, errno);
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -347,12 +356,12 @@ void WriteFile(const QByteArray& bytes, const QString& path)
                 continue;
             const int err = errno;
             ::close(fd);
-            throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+            failWith(QStringLiteral("write"), path, err);
         }
         done += n;
     }
     if (::close(fd) != 0)
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        failWith(QStringLiteral("write"), path, errno);
 }
 
 void RemoveOfficeLock(const QString& document)
