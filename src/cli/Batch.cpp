@@ -100,7 +100,7 @@ private:
             args << m_options.templateFile;
         QProcess* p = w.process.get();
         QObject::connect(p, &QProcess::readyReadStandardOutput, [this, i] { read(i); });
-        QObject::connect(p, &QProcess::started, [this, i] { m_workers[size_t(i)].pid = m_workers[size_t(i)].process->processId(); });
+        QObject::connect(p, &QProcess::started, [this, i, p] { m_workers[size_t(i)].pid = p->processId(); });
         QObject::connect(p, &QProcess::finished, [this, i] { ended(i); });
         QObject::connect(p, &QProcess::errorOccurred, [this, i](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart)
@@ -205,11 +205,8 @@ private:
                 return;
         // Rows no worker took are not written.
         if (!m_stopping && !m_templateFailed)
-            while (m_next < int(m_rows.size()))
-            {
+            for (; m_next < int(m_rows.size()); ++m_next)
                 finishRow(m_next, runFailure(m_next, QStringLiteral("no worker process was left to write it")));
-                ++m_next;
-            }
         m_loop.quit();
     }
 

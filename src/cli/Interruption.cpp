@@ -99,8 +99,7 @@ void killAndClean(const std::vector<pid_t>& pids, pid_t owner, const std::vector
     for (pid_t pid : pids)
         ::kill(pid, SIGKILL);
     for (int waited = 0; waited < ms; waited += 10) {
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) { }
         bool all = true;
         for (pid_t pid : pids)
             all = all && Ended(pid);
@@ -119,8 +118,7 @@ void stopPromptly(const QString& runFolder)
 {
     std::thread([runFolder] {
         pollfd wait { notifyDescriptor(), POLLIN, 0 };
-        while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
-        }
+        while (::poll(&wait, 1, -1) < 0 && errno == EINTR) { }
         killAndClean(descendants(::getpid()), ::getpid(), FileOps::StagedFolders(), 500);
         if (!runFolder.isEmpty())
             QDir(runFolder).removeRecursively();

@@ -7,9 +7,9 @@
 namespace {
 
 // The options QGuiApplication and QApplication take themselves, with or without a value.
-const char* const kWindowOptionsWithValue[] = { "-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-    "-qwindowgeometry", "-geometry", "-qwindowtitle", "-title", "-qwindowicon", "-icon", "-display", "-style",
-    "-stylesheet", "-session", "-name", "-qmljsdebugger", "-visual" };
+const char* const kWindowOptionsWithValue[] = { "-platform", "-platformpluginpath", "-platformtheme",
+    "-plugin", "-qwindowgeometry", "-geometry", "-qwindowtitle", "-title", "-qwindowicon", "-icon",
+    "-display", "-style", "-stylesheet", "-session", "-name", "-qmljsdebugger", "-visual" };
 const char* const kWindowFlags[]
     = { "-reverse", "-nograb", "-dograb", "-sync", "-widgetcount", "-testability" };
 

@@ -39,7 +39,8 @@ bool isSpreadsheet(const QString& path)
     return false;
 }
 
-bool read(const QString& path, const QString& sheet, const QString& workFolder, QByteArray* csv, QString* error)
+bool read(
+    const QString& path, const QString& sheet, const QString& workFolder, QByteArray* csv, QString* error)
 {
     const QString program = ProgramFolder();
     // Calc's own library: without it the office cannot open a spreadsheet at all.
@@ -53,8 +54,9 @@ bool read(const QString& path, const QString& sheet, const QString& workFolder, 
     QDir().mkpath(out);
     // Comma, quote, UTF-8 (76), from line 1, ..., cells as shown; then the sheet: the
     // first (1), or all (-1).
-    const QString filter = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,%1")
-                               .arg(sheet.isEmpty() ? 1 : -1);
+    const QString filter
+        = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,%1")
+              .arg(sheet.isEmpty() ? 1 : -1);
     QProcess office;
     office.setProcessChannelMode(QProcess::MergedChannels);
     office.start(program + QStringLiteral("/soffice"),
@@ -72,8 +74,9 @@ bool read(const QString& path, const QString& sheet, const QString& workFolder, 
         tree.push_back(pid_t(office.processId()));
         Interruption::killAndClean(tree, 0, {}, 1000);
         office.waitForFinished();
-        *error = Interruption::received() ? QStringLiteral("interrupted")
-                                          : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
+        *error = Interruption::received()
+            ? QStringLiteral("interrupted")
+            : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
         return false;
     }
     // Each sheet written is named "NAME-SHEET.csv"; the first sheet alone is the one file.
@@ -87,10 +90,12 @@ bool read(const QString& path, const QString& sheet, const QString& workFolder, 
         return false;
     }
     if (!sheet.isEmpty() && !sheets.contains(sheet)) {
-        *error = QStringLiteral("it has no sheet \"%1\"; its sheets are %2").arg(sheet, sheets.join(QStringLiteral(", ")));
+        *error = QStringLiteral("it has no sheet \"%1\"; its sheets are %2")
+                     .arg(sheet, sheets.join(QStringLiteral(", ")));
         return false;
     }
-    QFile result(out + QLatin1Char('/') + prefix + (sheet.isEmpty() ? sheets.front() : sheet) + QStringLiteral(".csv"));
+    QFile result(out + QLatin1Char('/') + prefix + (sheet.isEmpty() ? sheets.front() : sheet)
+        + QStringLiteral(".csv"));
     if (!result.open(QIODevice::ReadOnly)) {
         *error = result.errorString();
         return false;

@@ -15,6 +15,7 @@ bool isSpreadsheet(const QString& path);
 // of its own whose profile and output go under `workFolder`. False with `error` in words
 // a user understands: Calc not installed (and what to install), no such sheet (and the
 // sheets there are), or what the office said.
-bool read(const QString& path, const QString& sheet, const QString& workFolder, QByteArray* csv, QString* error);
+bool read(
+    const QString& path, const QString& sheet, const QString& workFolder, QByteArray* csv, QString* error);
 
 } // namespace Spreadsheet

@@ -139,7 +139,8 @@ QString incompleteCompoundFile(const QString& path)
         const int type = quint8(directory[e + 0x42]);
         if (type != 2 && type != 5)
             continue;
-        const int nameBytes = std::min(64, int(quint8(directory[e + 0x40]) | quint8(directory[e + 0x41]) << 8));
+        const int nameBytes
+            = std::min(64, int(quint8(directory[e + 0x40]) | quint8(directory[e + 0x41]) << 8));
         const QString name = QString::fromUtf16(
             reinterpret_cast<const char16_t*>(directory.constData() + e), std::max(0, nameBytes / 2 - 1));
         const quint32 streamSize = u32(directory, e + 0x78);
@@ -195,7 +196,8 @@ QString incompleteZip(const QString& path)
         bool whole = false;
         if (method == 0)
             whole = packed == unpacked
-                && crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData() + data), packed)
+                && crc32(
+                       crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.constData() + data), packed)
                     == crc;
         else if (method == 8)
             whole = inflatesTo(bytes.constData() + data, packed, unpacked, crc);

@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include <sched.h>
-#include <unistd.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 // The command line on an exFAT file system mounted through FUSE, as USB sticks and some
 // shares are: no hard links and no no-replace rename. A mount namespace of this test's own
@@ -94,14 +94,16 @@ private slots:
 
         r = m_cli.run({ "fill", "--output", target, "--set", "EmployeeName=Bo" });
         QCOMPARE(r.code, 1);
-        QCOMPARE(r.err, "brindlemark: " + target + ": cannot write: it already exists (--force replaces it)\n");
+        QCOMPARE(
+            r.err, "brindlemark: " + target + ": cannot write: it already exists (--force replaces it)\n");
         QCOMPARE(files(m_mount), QStringList { "notice.pdf" });
         QCOMPARE(m_cli.run({ "fill", "--output", target, "--force" }).code, 0);
 
         QFile data(m_dir.filePath("rows.csv"));
         QVERIFY(data.open(QIODevice::WriteOnly) && data.write("EmployeeName\nA\nB\nC\n") > 0);
         data.close();
-        r = m_cli.run({ "fill", "--data", data.fileName(), "--output", m_mount + "/batch", "--format", "odt" });
+        r = m_cli.run(
+            { "fill", "--data", data.fileName(), "--output", m_mount + "/batch", "--format", "odt" });
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(files(m_mount + "/batch"), QStringList({ "001-A.odt", "002-B.odt", "003-C.odt" }));
         QVERIFY(m_cli.leftovers().isEmpty());

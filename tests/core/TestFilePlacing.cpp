@@ -55,7 +55,8 @@ QByteArray Zip()
             packed.resize(int(z.total_out));
             deflateEnd(&z);
         }
-        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size())));
+        const quint32 crc
+            = quint32(crc32(0, reinterpret_cast<const Bytef*>(e.data.constData()), uInt(e.data.size())));
         const quint32 offset = quint32(zip.size());
         zip += QByteArray("PK\x03\x04", 4);
         le(zip, 20, 2), le(zip, 0, 2), le(zip, e.deflate ? 8 : 0, 2), le(zip, 0, 4);
@@ -66,13 +67,15 @@ QByteArray Zip()
         le(directory, 20, 2), le(directory, 20, 2), le(directory, 0, 2), le(directory, e.deflate ? 8 : 0, 2);
         le(directory, 0, 4), le(directory, crc, 4), le(directory, quint32(packed.size()), 4);
         le(directory, quint32(e.data.size()), 4), le(directory, quint32(e.name.size()), 2);
-        le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 4);
+        le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2),
+            le(directory, 0, 4);
         le(directory, offset, 4);
         directory += e.name;
     }
     const quint32 at = quint32(zip.size());
     zip += directory + QByteArray("PK\x05\x06", 4);
-    le(zip, 0, 4), le(zip, 2, 2), le(zip, 2, 2), le(zip, quint32(directory.size()), 4), le(zip, at, 4), le(zip, 0, 2);
+    le(zip, 0, 4), le(zip, 2, 2), le(zip, 2, 2), le(zip, quint32(directory.size()), 4), le(zip, at, 4),
+        le(zip, 0, 2);
     return zip;
 }
 
@@ -80,7 +83,8 @@ QByteArray Pdf()
 {
     QByteArray pdf = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
     const int xref = pdf.size();
-    pdf += "xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \ntrailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n"
+    pdf += "xref\n0 2\n0000000000 65535 f \n0000000009 00000 n \ntrailer\n<< /Size 2 /Root 1 0 R "
+           ">>\nstartxref\n"
         + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
@@ -129,7 +133,9 @@ private slots:
         QCOMPARE(FileOps::Place(staged("first"), target, FileOps::Existing::Keep), std::nullopt);
         QCOMPARE(contents(target), QByteArray("first"));
         QCOMPARE(files(), QStringList { "notice.doc" });
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
         QCOMPARE(unsigned(st.st_mode & 07777), FileOps::NewFileMode());
 
@@ -154,8 +160,8 @@ private slots:
         const auto failure = FileOps::Place(staged(Pdf().left(100)), target, FileOps::Existing::Replace,
             QStringLiteral("save"), [](const QString& path) { return FormatCheck::incompletePdf(path); });
         QVERIFY(failure);
-        QCOMPARE(failure->reportText(), QStringLiteral("Cannot save %1: the file is incomplete (100 bytes were written)")
-                                            .arg(target));
+        QCOMPARE(failure->reportText(),
+            QStringLiteral("Cannot save %1: the file is incomplete (100 bytes were written)").arg(target));
         QCOMPARE(contents(target), Pdf());
         QCOMPARE(files(), QStringList { "notice.pdf" });
     }
