@@ -1,9 +1,13 @@
 #!/bin/sh
-# The command line's batches against a bare office conversion, figures on standard output.
-# Usage: bench/cli_bench.sh [path to brindlemark] [notices]   (default: build/src/app/brindlemark 100)
+# The command line's batches against a bare office conversion, figures on standard output:
+# notices per second, and the peak memory of the program (its processes) and of its offices.
+# Usage: bench/cli_bench.sh [path to brindlemark] [notices] [runs]
+#        (default: build/src/app/brindlemark 1000 3; the reference converts 100 files)
 set -eu
 exe="${1:-$(dirname "$0")/../build/src/app/brindlemark}"
-count="${2:-100}"
+count="${2:-1000}"
+runs="${3:-3}"
+ref_count=100
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 unset DISPLAY WAYLAND_DISPLAY
@@ -11,34 +15,39 @@ unset DISPLAY WAYLAND_DISPLAY
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 
-# The total resident memory of a process and all its descendants, in kB.
+# The resident memory of a process tree in kB: "program offices", the program's own
+# processes (brindlemark) apart from the offices and whatever else they start.
 tree_rss() {
-    ps -e -o pid=,ppid=,rss= | awk -v root="$1" '
-        { parent[$1] = $2; rss[$1] = $3 }
+    ps -e -o pid=,ppid=,rss=,comm= | awk -v root="$1" '
+        { parent[$1] = $2; rss[$1] = $3; name[$1] = $4 }
         END {
             for (p in parent) {
                 q = p
                 while (q != "" && q != root && q != 0 && q != 1) q = parent[q]
-                if (q == root) total += rss[p]
+                if (q != root) continue
+                if (name[p] == "brindlemark") own += rss[p]; else other += rss[p]
             }
-            print total + 0
+            print own + 0, other + 0
         }'
 }
 
-# Runs a command, prints its wall time; the peak memory of its process tree goes to $work/peak.
+# Runs a command, prints its wall time; the peaks of its process tree go to $work/peak as
+# "program offices" in kB.
 timed() {
     start=$(now)
     "$@" >/dev/null 2>&1 &
     pid=$!
-    peak=0
+    peak_own=0; peak_other=0; peak_all=0
     while kill -0 "$pid" 2>/dev/null; do
-        rss=$(tree_rss "$pid")
-        [ "$rss" -gt "$peak" ] && peak=$rss
+        set -- $(tree_rss "$pid")
+        [ "$1" -gt "$peak_own" ] && peak_own=$1
+        [ "$2" -gt "$peak_other" ] && peak_other=$2
+        [ $(($1 + $2)) -gt "$peak_all" ] && peak_all=$(($1 + $2))
         sleep 0.2
     done
-    wait "$pid" || echo "command failed: $*" >&2
+    wait "$pid" || echo "command failed" >&2
     end=$(now)
-    echo "$peak" >"$work/peak"
+    echo "$peak_own $peak_other $peak_all" >"$work/peak"
     seconds "$start" "$end"
 }
 
@@ -54,7 +63,7 @@ mkdir -p "$work/filled" "$work/ref"
 "$exe" fill --output "$work/one.doc" --set EmployeeName=Employee --set Manager="Manager, 1" \
     --set Infraction="Late" >/dev/null 2>&1
 i=1
-while [ "$i" -le "$count" ]; do
+while [ "$i" -le "$ref_count" ]; do
     cp "$work/one.doc" "$work/filled/$(printf %03d "$i").doc"
     i=$((i + 1))
 done
@@ -65,9 +74,10 @@ soffice -env:UserInstallation="file://$work/profile" --headless --convert-to pdf
     --outdir "$work/warm" "$work/one.doc" >/dev/null 2>&1
 head -n 5 "$work/rows.csv" >"$work/warm.csv"
 "$exe" fill --data "$work/warm.csv" --output "$work/warm" --format pdf >/dev/null 2>&1
-median() { sort -n | sed -n 2p; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : >"$work/ref.t"; : >"$work/pdf.t"; : >"$work/doc.t"
-for run in 1 2 3; do
+run=1
+while [ "$run" -le "$runs" ]; do
     rm -rf "$work/ref" "$work/pdf" "$work/doc"; mkdir -p "$work/ref"
     timed soffice -env:UserInstallation="file://$work/profile" --headless --convert-to pdf \
         --outdir "$work/ref" "$work/filled"/*.doc >>"$work/ref.t"; echo >>"$work/ref.t"
@@ -76,13 +86,17 @@ for run in 1 2 3; do
     pdf_peak=$(cat "$work/peak")
     timed "$exe" fill --data "$work/rows.csv" --output "$work/doc" --format doc >>"$work/doc.t"; echo >>"$work/doc.t"
     doc_peak=$(cat "$work/peak")
+    run=$((run + 1))
 done
 ref=$(median <"$work/ref.t"); pdf=$(median <"$work/pdf.t"); doc=$(median <"$work/doc.t")
 echo "runs (s): soffice $(tr '\n' ' ' <"$work/ref.t")| pdf $(tr '\n' ' ' <"$work/pdf.t")| doc $(tr '\n' ' ' <"$work/doc.t")"
 
+# "own offices all" peaks in MB.
+mb() { echo "$1" | awk '{ printf "program %.0f MB, offices %.0f MB, together %.0f MB", $1 / 1024, $2 / 1024, $3 / 1024 }'; }
 echo "cores: $(nproc)"
-echo "soffice --convert-to pdf, $count filled notices: ${ref} s (median), peak ${ref_peak} kB ($(ls "$work/ref" | wc -l) files)"
-echo "brindlemark fill --format pdf, $count rows:      ${pdf} s (median), peak ${pdf_peak} kB ($(ls "$work/pdf" | wc -l) files)"
-awk -v a="$pdf" -v b="$ref" 'BEGIN { printf "ratio pdf / soffice: %.2f (target at most 0.80)\n", a / b }'
-echo "brindlemark fill --format doc, $count rows:      ${doc} s (median), peak ${doc_peak} kB ($(ls "$work/doc" | wc -l) files)"
-awk -v n="$count" -v t="$doc" 'BEGIN { printf "doc: %.1f notices per second\n", n / t }'
+echo "soffice --convert-to pdf, $ref_count filled notices: ${ref} s (median), peak $(mb "$ref_peak") ($(ls "$work/ref" | wc -l) files)"
+awk -v n="$ref_count" -v t="$ref" 'BEGIN { printf "  soffice: %.1f files per second\n", n / t }'
+echo "brindlemark fill --format pdf, $count rows: ${pdf} s (median), peak $(mb "$pdf_peak") ($(ls "$work/pdf" | wc -l) files)"
+awk -v n="$count" -v t="$pdf" 'BEGIN { printf "  pdf: %.1f notices per second (target 45)\n", n / t }'
+echo "brindlemark fill --format doc, $count rows: ${doc} s (median), peak $(mb "$doc_peak") ($(ls "$work/doc" | wc -l) files)"
+awk -v n="$count" -v t="$doc" 'BEGIN { printf "  doc: %.1f notices per second\n", n / t }'

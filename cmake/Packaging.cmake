@@ -55,5 +55,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # for the register of issued notices.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libreoffice-writer, ure, fonts-liberation2, libqt6sql6-sqlite")
+# Not needed for a notice, but wanted: the office's Calc reads spreadsheets given as the
+# command line's data, and fonts for names in Chinese, Japanese, Korean (Hangul) and emoji,
+# which the Liberation fonts do not cover.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc, fonts-noto-cjk, fonts-noto-color-emoji")
 
 include(CPack)

@@ -4,6 +4,7 @@
 #include "cli/NoticeWriter.h"
 #include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
+#include "core/FileOps.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,8 +17,10 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,17 +28,8 @@ namespace {
 
 // Lines of the exchange start with it; anything else a worker's office prints is ignored.
 const QByteArray kMark = QByteArrayLiteral("@brindlemark ");
-// How long workers get to finish their notice after an interruption.
-constexpr int kStopGraceMs = 20000;
-
-// The first line of a report, where the fill's reports say what went wrong.
-QString OneLine(QString text)
-{
-    const int where = text.indexOf(QLatin1String("\r\nin "));
-    if (where >= 0)
-        text.truncate(where);
-    return text.simplified();
-}
+// How long workers get to stop on their own after an interruption.
+constexpr int kStopGraceMs = 400;
 
 void WriteError(const QString& line)
 {
@@ -50,6 +44,7 @@ struct Worker
     int current = -1; // index of the row it works on
     QByteArray pending;
     bool ended = false;
+    qint64 pid = 0; // kept after it has ended
 };
 
 class Coordinator
@@ -72,13 +67,19 @@ public:
         if (count > 0)
             m_loop.exec();
 
-        if (m_options.progress)
+        if (m_repeated > 0)
+            WriteError(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
+        if (Interruption::received())
+            WriteError(QStringLiteral("brindlemark: stopped: %1 of %2 notices written").arg(m_written).arg(m_rows.size()));
+        else if (m_options.progress && !m_templateFailed)
             WriteError(QStringLiteral("%1 of %2 notices written in %3 s")
                            .arg(m_written)
                            .arg(m_rows.size())
                            .arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1));
         if (Interruption::received())
             return Interruption::exitStatus();
+        if (m_templateFailed)
+            return 2;
         return m_failed > 0 ? 1 : 0;
     }
 
@@ -100,6 +101,7 @@ private:
             args << m_options.templateFile;
         QProcess* p = w.process.get();
         QObject::connect(p, &QProcess::readyReadStandardOutput, [this, i] { read(i); });
+        QObject::connect(p, &QProcess::started, [this, i, p] { m_workers[size_t(i)].pid = p->processId(); });
         QObject::connect(p, &QProcess::finished, [this, i] { ended(i); });
         QObject::connect(p, &QProcess::errorOccurred, [this, i](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart)
@@ -112,7 +114,7 @@ private:
     void dispatch(int i)
     {
         Worker& w = m_workers[size_t(i)];
-        if (m_stopping || m_next >= int(m_rows.size())) {
+        if (m_stopping || m_templateFailed || m_next >= int(m_rows.size())) {
             w.process->closeWriteChannel(); // the worker ends after its last answer
             return;
         }
@@ -135,25 +137,56 @@ private:
             if (!line.startsWith(kMark) || w.current < 0)
                 continue;
             const QJsonObject answer = QJsonDocument::fromJson(line.mid(kMark.size())).object();
-            finishRow(w.current, answer.value(QStringLiteral("error")).toString());
+            std::optional<Failure> failure;
+            if (answer.contains(QStringLiteral("action")))
+                failure = Failure { answer.value(QStringLiteral("action")).toString(),
+                    answer.value(QStringLiteral("file")).toString(), answer.value(QStringLiteral("reason")).toString(),
+                    {}, answer.value(QStringLiteral("errno")).toInt() };
+            finishRow(w.current, failure);
             RegisterHook::showFrom(answer, m_options.progress);
             w.current = -1;
             dispatch(i);
         }
     }
 
-    void finishRow(int index, const QString& error)
+    void finishRow(int index, const std::optional<Failure>& failure)
     {
         const BatchRow& row = m_rows[size_t(index)];
         ++m_done;
-        if (error.isEmpty()) {
+        if (!failure) {
             ++m_written;
             if (m_options.progress)
                 WriteError(QStringLiteral("[%1/%2] %3").arg(m_done).arg(m_rows.size()).arg(row.fileName));
-        } else {
-            ++m_failed;
-            WriteError(QStringLiteral("row %1: %2").arg(row.number).arg(OneLine(error)));
+            return;
         }
+        ++m_failed;
+        // A row stopped by the interruption (its office killed under it) is no failure of
+        // its own: the closing line says how many were written.
+        if (Interruption::received())
+            return;
+        // A template the office cannot open fails every row: the run's usage error, said
+        // once; no further row is started.
+        if (IsTemplateFailure(*failure)) {
+            if (!m_templateFailed)
+                WriteError(FailureLine(failure->file, *failure));
+            m_templateFailed = true;
+            return;
+        }
+        // A failure that is not the file's (the office, the template) fails every row the
+        // same way: said once, and counted at the end.
+        const QString same = failure->action + QLatin1Char('\n') + failure->reason;
+        if (failure->systemError == 0 && same == m_lastRunFailure) {
+            ++m_repeated;
+            return;
+        }
+        if (failure->systemError == 0)
+            m_lastRunFailure = same;
+        WriteError(FailureLine(QStringLiteral("row %1 (%2)").arg(row.number).arg(row.fileName), *failure));
+    }
+
+    Failure runFailure(int index, const QString& reason) const
+    {
+        return Failure { QStringLiteral("make the notice"), m_rows[size_t(index)].fileName, reason };
     }
 
     void ended(int i)
@@ -162,20 +195,26 @@ private:
         if (w.ended)
             return;
         w.ended = true;
+        // A worker killed in the middle of a notice leaves its staged file; its offices end
+        // with it.
+        if (w.pid > 0)
+            FileOps::RemoveStaged(m_options.folder, w.pid);
         if (w.current >= 0 && !Interruption::received())
-            finishRow(w.current, QStringLiteral("the worker process ended before the notice was written"));
+            finishRow(w.current, runFailure(w.current, QStringLiteral("its worker process ended before it was written")));
         w.current = -1;
         for (const Worker& other : m_workers)
             if (!other.ended)
                 return;
         // Rows no worker took are not written.
-        if (!m_stopping)
-            while (m_next < int(m_rows.size()))
-                finishRow(m_next++, QStringLiteral("no worker process was left to write it"));
+        if (!m_stopping && !m_templateFailed)
+            for (; m_next < int(m_rows.size()); ++m_next)
+                finishRow(m_next, runFailure(m_next, QStringLiteral("no worker process was left to write it")));
         m_loop.quit();
     }
 
-    // After a signal: no new rows; the workers finish the notice at hand and end.
+    // After a signal: no new rows. Each worker stops at once on its own (a terminal's Ctrl-C
+    // reaches it too; a signal to this process alone is passed on); one that does not is
+    // killed with its offices, and what it staged in the output folder is removed.
     void stop()
     {
         char drain[64];
@@ -185,12 +224,17 @@ private:
             return;
         m_stopping = true;
         for (Worker& w : m_workers)
-            if (!w.ended)
-                w.process->closeWriteChannel();
+            if (!w.ended && w.process->processId() > 0)
+                ::kill(pid_t(w.process->processId()), SIGTERM);
         QTimer::singleShot(kStopGraceMs, [this] {
-            for (Worker& w : m_workers)
-                if (!w.ended)
-                    w.process->kill();
+            for (Worker& w : m_workers) {
+                if (w.ended || w.process->processId() <= 0)
+                    continue;
+                const pid_t pid = pid_t(w.process->processId());
+                std::vector<pid_t> all = Interruption::descendants(pid);
+                all.push_back(pid);
+                Interruption::killAndClean(all, pid, { m_options.folder }, 500);
+            }
         });
     }
 
@@ -204,6 +248,9 @@ private:
     int m_written = 0;
     int m_failed = 0;
     bool m_stopping = false;
+    QString m_lastRunFailure;
+    bool m_templateFailed = false;
+    int m_repeated = 0;
 };
 
 // One line from standard input, without its line break; false at its end or on a signal.
@@ -236,6 +283,7 @@ int RunBatch(const std::vector<BatchRow>& rows, const BatchOptions& options)
 
 int RunBatchWorker(const QString& templateFile)
 {
+    Interruption::stopPromptly(QString());
     QByteArray line;
     while (!Interruption::received() && ReadLine(&line)) {
         const QJsonObject request = QJsonDocument::fromJson(line).object();
@@ -245,8 +293,14 @@ int RunBatchWorker(const QString& templateFile)
         job.target = request.value(QStringLiteral("target")).toString();
         job.force = request.value(QStringLiteral("force")).toBool();
         job.templateFile = templateFile;
-        const QStringList errors = WriteNotice(job);
-        QJsonObject answer { { QStringLiteral("error"), errors.join(QLatin1Char(' ')) } };
+        const std::optional<Failure> failure = WriteNotice(job);
+        QJsonObject answer;
+        if (failure) {
+            answer.insert(QStringLiteral("action"), failure->action);
+            answer.insert(QStringLiteral("file"), failure->file);
+            answer.insert(QStringLiteral("reason"), failure->reason);
+            answer.insert(QStringLiteral("errno"), failure->systemError);
+        }
         RegisterHook::addTo(answer);
         const QByteArray out = kMark + QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);

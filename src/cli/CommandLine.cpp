@@ -9,6 +9,7 @@
 #include "cli/RegisterCommand.h"
 #include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
+#include "cli/Spreadsheet.h"
 #include "core/FileOps.h"
 #include "docgen/NoticeExport.h"
 #include "docgen/TemplateResource.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
@@ -27,8 +29,11 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,13 +51,14 @@ const char* const kUsageText = R"(Usage:
   brindlemark --version
       Shows the program's version.
 
-  brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]... [--force]
+  brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]... [--force] [--dry-run]
       Writes one notice to PATH. The format follows PATH's extension:
       .doc, .docx, .odt, .pdf or .rtf. A field not set is left empty.
 
-  brindlemark fill --data FILE.csv --output FOLDER [--format doc|docx|odt|pdf|rtf]
-                   [--template FILE] [--jobs N] [--force] [--progress]
-      Writes one notice per data row of FILE.csv into FOLDER, named after the row
+  brindlemark fill --data FILE --output FOLDER [--format doc|docx|odt|pdf|rtf]
+                   [--template FILE] [--jobs N] [--force] [--progress] [--dry-run]
+                   [--delimiter ,|;|tab] [--sheet NAME]
+      Writes one notice per data row of FILE into FOLDER, named after the row
       number and the employee's name ("012-John-Smith.doc"). The first row names
       the fields; a missing column leaves its field empty. Default format: doc;
       default jobs: the number of cores, at most 4.
@@ -67,8 +73,12 @@ const char* const kUsageText = R"(Usage:
 
 Options:
   --output PATH      the notice, or the folder of a batch
-  --set NAME=VALUE   a field's value
-  --data FILE.csv    comma-separated values (RFC 4180), UTF-8
+  --set NAME=VALUE   a field's value; once per field
+  --data FILE        values separated by commas, semicolons or tabs (.csv, .txt;
+                     UTF-8, UTF-16 with a byte-order mark, else Windows-1252), or
+                     a spreadsheet (.xlsx, .xls, .ods) read by LibreOffice Calc
+  --delimiter C      the separator, instead of the one the header row shows
+  --sheet NAME       the spreadsheet's sheet to read; default the first
   --format EXT       the batch's format
   --template FILE    the template to fill instead of your own or the built-in one
   --jobs N           notices made at the same time
@@ -76,17 +86,21 @@ Options:
   --progress         one line per notice written (with the employee's earlier
                      notices in the register), and a closing line; on by
                      default when standard error is a terminal
+  --dry-run          reads the data and the template and prints the files it
+                     would write and the rows that would fail; writes nothing
   --no-register      do not record the notices in the register
 
-Fields (NAME, and the CSV's column names, in any letter case):
+Fields (NAME, and the data's column names, in any letter case):
   EmployeeName, Manager, Department, Infraction, Improvement, Consequences,
   JobTitle, CurrentDate, EmployeeID
 
 Without --template the template is your own from ~/.config/brindlemark/ when
-there is one, else the built-in one.
+there is one, else the built-in one. Temporary files go to a private folder in
+$TMPDIR (default /tmp), removed at the end.
 
-Exit status: 0 every notice written; 1 some notices failed (one line each on
-standard error); 2 a usage error (nothing written).
+Errors: one line each on standard error, "brindlemark: FILE or ROW: what failed:
+reason". Exit status: 0 every notice written; 1 some notices failed; 2 a usage
+error (nothing written); 128 + the signal when interrupted (Ctrl-C: 130).
 )";
 
 const QStringList kFormats { QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
@@ -105,20 +119,38 @@ int UsageError(const QString& message)
     return kUsage;
 }
 
-// A report as plain lines.
-QString AsText(QString report)
+constexpr qint64 kMaxTemplateBytes = 50'000'000;
+constexpr qint64 kMaxDataBytes = 200'000'000;
+
+// Why the input `path` (the template or the data) cannot be read, before anything reads
+// it: a FIFO would wait for a writer for ever, a device never ends. Empty when it can be
+// or when it is missing, which the reading reports.
+QString InputProblem(const QString& what, const QString& path, qint64 maxBytes)
 {
-    report.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    report.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    while (report.contains(QLatin1String("\n\n\n")))
-        report.replace(QLatin1String("\n\n\n"), QLatin1String("\n\n"));
-    return report.trimmed() + QLatin1Char('\n');
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {}; // the reading says why
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("cannot read the %1 %2: it is a folder").arg(what, path);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("cannot read the %1 %2: it is not a regular file").arg(what, path);
+    if (st.st_size > maxBytes)
+        return QStringLiteral("cannot read the %1 %2: it is too large (%3 MB; at most %4 MB)")
+            .arg(what, path)
+            .arg(double(st.st_size) / 1e6, 0, 'f', 1)
+            .arg(maxBytes / 1'000'000);
+    return {};
 }
 
 // The template to fill: `file`, or the user's, or the built-in one. An error when it
 // cannot be read.
 QString CheckTemplate(const QString& file)
 {
+    if (!file.isEmpty()) {
+        const QString problem = InputProblem(QStringLiteral("template"), file, kMaxTemplateBytes);
+        if (!problem.isEmpty())
+            return problem;
+    }
     try {
         ReadNoticeTemplate(file);
     } catch (const StepError& e) {
@@ -201,15 +233,18 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("set"), QString(), QStringLiteral("name=value") });
     parser.addOption({ QStringLiteral("data"), QString(), QStringLiteral("file") });
     parser.addOption({ QStringLiteral("format"), QString(), QStringLiteral("ext") });
+    parser.addOption({ QStringLiteral("delimiter"), QString(), QStringLiteral("char") });
     parser.addOption({ QStringLiteral("jobs"), QString(), QStringLiteral("n") });
     parser.addOption({ QStringLiteral("force"), QString() });
     parser.addOption({ QStringLiteral("progress"), QString() });
+    parser.addOption({ QStringLiteral("dry-run"), QString() });
+    parser.addOption({ QStringLiteral("sheet"), QString(), QStringLiteral("name") });
     parser.addOption({ QStringLiteral("no-register"), QString() });
 }
 
 int FillOne(const QCommandLineParser& parser)
 {
-    for (const char* batchOnly : { "format", "jobs", "progress" })
+    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter", "sheet" })
         if (parser.isSet(QLatin1String(batchOnly)))
             return UsageError(QStringLiteral("--%1 needs --data").arg(QLatin1String(batchOnly)));
     NoticeJob job;
@@ -218,6 +253,7 @@ int FillOne(const QCommandLineParser& parser)
     job.force = parser.isSet(QStringLiteral("force"));
     for (int i = 0; i < NoticeFields::kCount; ++i)
         job.values << QString();
+    QList<int> given;
     for (const QString& setting : parser.values(QStringLiteral("set"))) {
         const int eq = setting.indexOf(QLatin1Char('='));
         if (eq < 0)
@@ -226,6 +262,9 @@ int FillOne(const QCommandLineParser& parser)
         if (field < 0)
             return UsageError(QStringLiteral("\"%1\" is not a field; the fields are %2")
                                   .arg(setting.left(eq), NoticeFields::names().join(QStringLiteral(", "))));
+        if (given.contains(field))
+            return UsageError(QStringLiteral("--set %1 is given twice").arg(NoticeFields::name(field)));
+        given << field;
         job.values[field] = setting.mid(eq + 1);
     }
     const QFileInfo target(job.target);
@@ -240,18 +279,31 @@ int FillOne(const QCommandLineParser& parser)
     if (!templateError.isEmpty())
         return UsageError(templateError);
 
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        if (!job.force && (target.exists() || target.isSymLink())) {
+            Print(stderr, FailureLine(job.target, ExistsFailure(job.target)) + QLatin1Char('\n'));
+            return kFailed;
+        }
+        Print(stdout, job.target + QLatin1Char('\n'));
+        return kDone;
+    }
     RunFolder run;
     if (!run.error().isEmpty())
         return UsageError(run.error());
     run.useForOffice();
-    const QStringList errors = WriteNotice(job);
+    Interruption::stopPromptly(run.dir.path());
+    const std::optional<Failure> failure = WriteNotice(job);
     SharedOffice::shutdown();
     RegisterHook::report(::isatty(STDERR_FILENO));
-    for (const QString& e : errors)
-        Print(stderr, AsText(e));
     if (Interruption::received())
         return Interruption::exitStatus();
-    return errors.isEmpty() ? kDone : kFailed;
+    if (failure && IsTemplateFailure(*failure)) {
+        Print(stderr, FailureLine(failure->file, *failure) + QLatin1Char('\n'));
+        return kUsage;
+    }
+    if (failure)
+        Print(stderr, FailureLine(job.target, *failure) + QLatin1Char('\n'));
+    return failure ? kFailed : kDone;
 }
 
 int FillBatch(const QCommandLineParser& parser)
@@ -280,17 +332,55 @@ int FillBatch(const QCommandLineParser& parser)
     if (!options.templateFile.isEmpty())
         options.templateFile = QFileInfo(options.templateFile).absoluteFilePath();
 
-    QFile data(dataPath);
-    if (QFileInfo(dataPath).isDir() || !data.open(QIODevice::ReadOnly))
-        return UsageError(QStringLiteral("cannot read the data %1: %2")
-                              .arg(dataPath, QFileInfo(dataPath).isDir() ? QStringLiteral("it is a folder")
-                                                                         : data.errorString()));
+    const QString dataProblem = InputProblem(QStringLiteral("data"), dataPath, kMaxDataBytes);
+    if (!dataProblem.isEmpty())
+        return UsageError(dataProblem);
+    // Made before the data is read: a spreadsheet is read by an office of its own there.
+    auto run = std::make_unique<RunFolder>();
+    if (!run->error().isEmpty())
+        return UsageError(run->error());
+    QByteArray bytes;
+    if (Spreadsheet::isSpreadsheet(dataPath)) {
+        QString error;
+        if (!Spreadsheet::read(dataPath, parser.value(QStringLiteral("sheet")), run->dir.path(), &bytes, &error))
+            return Interruption::received() ? Interruption::exitStatus()
+                                            : UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
+    } else {
+        if (parser.isSet(QStringLiteral("sheet")))
+            return UsageError(QStringLiteral("--sheet is for a spreadsheet (.xlsx, .xls, .ods)"));
+        QFile data(dataPath);
+        if (!data.open(QIODevice::ReadOnly))
+            return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, data.errorString()));
+        bytes = data.readAll();
+    }
+    QChar delimiter;
+    if (parser.isSet(QStringLiteral("delimiter"))) {
+        const QString given = parser.value(QStringLiteral("delimiter"));
+        if (given == QLatin1String("tab") || given == QLatin1String("\\t") || given == QLatin1String("\t"))
+            delimiter = QLatin1Char('\t');
+        else if (given == QLatin1String(",") || given == QLatin1String(";"))
+            delimiter = given.front();
+        else
+            return UsageError(QStringLiteral("--delimiter must be \",\", \";\" or tab, not \"%1\"").arg(given));
+    }
     std::vector<CsvRecord> records;
     QString error;
-    if (!ParseCsv(data.readAll(), &records, &error))
+    QString note;
+    if (Spreadsheet::isSpreadsheet(dataPath))
+        delimiter = QLatin1Char(','); // as the office wrote it
+    if (!ParseCsv(bytes, &records, &error, delimiter, &note))
         return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
     if (records.empty())
         return UsageError(QStringLiteral("the data %1 has no header row naming the fields").arg(dataPath));
+    // A separator at the end of every line, as some programs save: no column follows it.
+    QStringList& header = records.front().values;
+    int trailing = 0;
+    while (header.size() > 1 && header.back().trimmed().isEmpty())
+        header.removeLast(), ++trailing;
+    if (trailing > 0)
+        for (CsvRecord& record : records)
+            while (record.values.size() > header.size() && record.values.back().trimmed().isEmpty())
+                record.values.removeLast();
 
     std::vector<int> columnField;
     for (const QString& column : records.front().values) {
@@ -322,23 +412,46 @@ int FillBatch(const QCommandLineParser& parser)
         const QStringList& values = records[r].values;
         for (int c = 0; c < values.size() && c < int(columnField.size()); ++c)
             row.values[columnField[size_t(c)]] = values[c];
-        row.fileName = NoticeFileName(row.number, row.values[0], format);
+        row.fileName = NoticeFileName(row.number, row.values[0], format, int(records.size()) - 1);
         if (values.size() > int(columnField.size()))
-            tooLong.push_back(QStringLiteral("row %1: it has %2 values but the header names %3 columns")
-                                  .arg(row.number)
-                                  .arg(values.size())
-                                  .arg(columnField.size()));
+            tooLong.push_back(FailureLine(QStringLiteral("row %1 (%2)").arg(row.number).arg(row.fileName),
+                Failure { QStringLiteral("make the notice"), row.fileName,
+                    QStringLiteral("it has %1 values but the header names %2 columns")
+                        .arg(values.size())
+                        .arg(columnField.size()) }));
         else
             rows.push_back(row);
+    }
+
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        // What a run would write, and the rows it would fail; nothing is made.
+        if (!note.isEmpty())
+            Print(stderr, QStringLiteral("brindlemark: %1: %2\n").arg(dataPath, note));
+        for (const QString& line : tooLong)
+            Print(stderr, line + QLatin1Char('\n'));
+        const QString base = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
+        int taken = 0;
+        for (const BatchRow& row : rows) {
+            const QFileInfo target(base + row.fileName);
+            if (!options.force && (target.exists() || target.isSymLink())) {
+                ++taken;
+                Print(stderr,
+                    FailureLine(QStringLiteral("row %1 (%2)").arg(row.number).arg(row.fileName),
+                        ExistsFailure(target.filePath()))
+                        + QLatin1Char('\n'));
+            } else {
+                Print(stdout, target.filePath() + QLatin1Char('\n'));
+            }
+        }
+        return tooLong.empty() && taken == 0 ? kDone : kFailed;
     }
 
     if (!QDir().mkpath(folder))
         return UsageError(QStringLiteral("cannot create the folder %1").arg(folder));
     options.folder = QFileInfo(folder).absoluteFilePath();
-    RunFolder run;
-    if (!run.error().isEmpty())
-        return UsageError(run.error());
-    options.privateFolder = run.dir.path();
+    options.privateFolder = run->dir.path();
+    if (!note.isEmpty())
+        Print(stderr, QStringLiteral("brindlemark: %1: %2\n").arg(dataPath, note));
     for (const QString& line : tooLong)
         Print(stderr, line + QLatin1Char('\n'));
     const int status = RunBatch(rows, options);
@@ -357,27 +470,26 @@ int ExportTemplate(const QStringList& positional, bool force)
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
         return UsageError(QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath()));
     if (!force && (QFileInfo(target).exists() || QFileInfo(target).isSymLink())) {
-        Print(stderr, ExistsMessage(target) + QLatin1Char('\n'));
+        Print(stderr, FailureLine(target, ExistsFailure(target)) + QLatin1Char('\n'));
         return kFailed;
     }
 
-    QString error;
+    Interruption::stopPromptly(QString()); // a run folder left behind goes at the next run
+    std::optional<Failure> failure;
     // Outlives the office, which writes into its profile there until it has ended.
     std::unique_ptr<RunFolder> run;
+    QTemporaryFile staged(FileOps::StagedName(target));
     try {
         const QByteArray bytes = ReadTemplateResource();
-        QTemporaryFile staged(QFileInfo(target).absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + suffix);
         if (!staged.open())
-            throw StepError(QStringLiteral("Cannot write %1: %2").arg(target, staged.errorString()));
+            throw StepError(Failure { QStringLiteral("write"), target, staged.errorString() });
+        staged.close();
         if (suffix == QLatin1String("dot")) {
-            if (staged.write(bytes) != bytes.size() || !staged.flush())
-                throw StepError(QStringLiteral("Cannot write %1: %2").arg(target, staged.errorString()));
-            staged.close();
+            FileOps::WriteFile(bytes, staged.fileName());
         } else {
-            staged.close();
             run = std::make_unique<RunFolder>();
             if (!run->error().isEmpty())
-                throw StepError(run->error());
+                throw StepError(Failure { QStringLiteral("write"), target, run->error() });
             run->useForOffice();
             const QString source = qEnvironmentVariable("temp") + QStringLiteral("/template.dot");
             FileOps::WriteFile(bytes, source);
@@ -389,33 +501,63 @@ int ExportTemplate(const QStringList& positional, bool force)
             app.quit();
             SharedOffice::shutdown();
         }
-        error = PlaceFile(staged.fileName(), target, force);
+        staged.setAutoRemove(false); // PlaceFile removes it either way
+        failure = PlaceFile(staged.fileName(), target, force);
     } catch (const StepError& e) {
         SharedOffice::shutdown();
-        error = e.description();
+        FileOps::RemoveOfficeLock(staged.fileName()); // an office that failed to write keeps it
+        // The hidden name is ours: the user hears of the target.
+        failure = e.failure().value_or(Failure { QStringLiteral("write"), target, e.description().section('\n', 0, 0) });
+        failure->file = target;
     }
-    if (!error.isEmpty()) {
-        Print(stderr, AsText(error));
+    if (failure) {
+        Print(stderr, FailureLine(target, *failure) + QLatin1Char('\n'));
         return kFailed;
     }
     return kDone;
+}
+
+// The first argument whose bytes are not UTF-8, its other bytes shown as \xNN; or empty.
+QString NotUtf8(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        (void)QString(decode(arg));
+        if (!decode.hasError())
+            continue;
+        QString shown;
+        for (int at = 0; at < arg.size();) {
+            // A valid UTF-8 sequence as its character, any other byte escaped.
+            int length = 1;
+            const uchar lead = uchar(arg[at]);
+            if (lead >= 0xC2 && lead <= 0xF4)
+                length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString c = one(arg.mid(at, length));
+            if (lead >= 0x80 && (length == 1 || one.hasError() || at + length > arg.size())) {
+                shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+                ++at;
+            } else {
+                shown += c;
+                at += length;
+            }
+        }
+        return shown;
+    }
+    return {};
 }
 
 } // namespace
 
 namespace CommandLine {
 
-bool wanted(int argc, char* argv[])
-{
-    if (argc < 2)
-        return false;
-    const QByteArray first = argv[1];
-    return first == "-h" || !first.startsWith('-') || first.startsWith("--");
-}
-
 int run(int argc, char* argv[], const char* version)
 {
     Interruption::install();
+    // Qt would read such bytes as U+FFFD and write the file under another name.
+    if (const QString bad = NotUtf8(argc, argv); !bad.isEmpty())
+        return UsageError(QStringLiteral("\"%1\" is not UTF-8 text; names and values must be").arg(bad));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindlemark"));
     QCoreApplication::setApplicationVersion(QLatin1String(version));
@@ -437,6 +579,8 @@ int run(int argc, char* argv[], const char* version)
     }
     if (command == QLatin1String("register"))
         return RegisterCommand::run(args.mid(2));
+    if (command.startsWith(QLatin1Char('-')))
+        return UsageError(QStringLiteral("unknown option \"%1\"").arg(command));
     if (command != QLatin1String("fill") && command != QLatin1String("export-template"))
         return UsageError(QStringLiteral("unknown command \"%1\"").arg(command));
 
@@ -453,7 +597,8 @@ int run(int argc, char* argv[], const char* version)
     }
 
     if (command == QLatin1String("export-template")) {
-        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress", "no-register" })
+        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress", "delimiter",
+                 "dry-run", "sheet", "no-register" })
             if (parser.isSet(QLatin1String(name)))
                 return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         return ExportTemplate(parser.positionalArguments(), parser.isSet(QStringLiteral("force")));

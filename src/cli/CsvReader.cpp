@@ -2,18 +2,71 @@
 
 #include <QStringDecoder>
 
-bool ParseCsv(const QByteArray& bytes, std::vector<CsvRecord>* records, QString* error)
+#include <algorithm>
+
+namespace {
+
+// Windows-1252's letters and signs at 0x80 to 0x9F; the five bytes it leaves free stand
+// for the control characters of the same number, as in Latin-1.
+const char16_t kWindows1252High[32] = { 0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+    0x0160, 0x2039, 0x0152, 0x8D, 0x017D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
+    0x2122, 0x0161, 0x203A, 0x0153, 0x9D, 0x017E, 0x0178 };
+
+QString FromWindows1252(const QByteArray& bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const uchar b = uchar(byte);
+        text += (b >= 0x80 && b < 0xA0) ? QChar(kWindows1252High[b - 0x80]) : QChar(b);
+    }
+    return text;
+}
+
+QString Decode(const QByteArray& bytes, QString* note)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decode(bytes.startsWith("\xFF") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return decode(bytes.mid(2));
+    }
+    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decode(body);
+    if (!decode.hasError())
+        return text;
+    if (note)
+        *note = QStringLiteral("it is not UTF-8 text; read as Windows-1252");
+    return FromWindows1252(body);
+}
+
+// The separator the header row (up to its first line break outside quotes) holds most of.
+QChar FindDelimiter(const QString& text)
+{
+    int commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('\n'))
+            break;
+        else if (!quoted)
+            commas += c == QLatin1Char(','), semicolons += c == QLatin1Char(';'), tabs += c == QLatin1Char('\t');
+    }
+    if (semicolons > commas && semicolons >= tabs)
+        return QLatin1Char(';');
+    if (tabs > commas && tabs > semicolons)
+        return QLatin1Char('\t');
+    return QLatin1Char(',');
+}
+
+} // namespace
+
+bool ParseCsv(const QByteArray& bytes, std::vector<CsvRecord>* records, QString* error, QChar delimiter, QString* note)
 {
     records->clear();
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QByteArray body = bytes;
-    if (body.startsWith("\xEF\xBB\xBF"))
-        body.remove(0, 3);
-    const QString text = decode(body);
-    if (decode.hasError()) {
-        *error = QStringLiteral("the data is not UTF-8 text");
-        return false;
-    }
+    const QString text = Decode(bytes, note);
+    if (delimiter.isNull())
+        delimiter = FindDelimiter(text);
 
     CsvRecord record;
     QString value;
@@ -31,7 +84,11 @@ bool ParseCsv(const QByteArray& bytes, std::vector<CsvRecord>* records, QString*
     auto endRecord = [&] {
         if (started) {
             endValue();
-            records->push_back(record);
+            // Only separators and blanks: an empty line of a spreadsheet, not a row.
+            const bool blank = std::all_of(
+                record.values.begin(), record.values.end(), [](const QString& v) { return v.trimmed().isEmpty(); });
+            if (!blank)
+                records->push_back(record);
         }
         record = CsvRecord();
         started = false;
@@ -67,7 +124,7 @@ bool ParseCsv(const QByteArray& bytes, std::vector<CsvRecord>* records, QString*
         if (!started)
             record.line = line;
         started = true;
-        if (c == QLatin1Char(',')) {
+        if (c == delimiter) {
             endValue();
         } else if (c == QLatin1Char('"')) {
             if (!value.isEmpty() || wasQuoted) {

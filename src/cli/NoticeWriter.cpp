@@ -4,6 +4,7 @@
 #include "cli/SharedOffice.h"
 #include "core/NoticeFields.h"
 #include "core/FileOps.h"
+#include "core/FormatCheck.h"
 #include "core/ReportingProcedure.h"
 #include "core/SystemError.h"
 #include "docgen/NoticeExport.h"
@@ -53,68 +54,69 @@ void DeleteNotice(const QString& path)
 
 } // namespace
 
-QString ExistsMessage(const QString& target)
+Failure ExistsFailure(const QString& target)
 {
-    return QStringLiteral("%1 already exists (--force replaces it)").arg(target);
+    return Failure { QStringLiteral("write"), target, QStringLiteral("it already exists (--force replaces it)"), {},
+        EEXIST };
 }
 
-QString PlaceFile(const QString& staged, const QString& target, bool force)
+bool IsTemplateFailure(const Failure& failure)
 {
-    const QByteArray from = QFile::encodeName(staged);
-    const QByteArray to = QFile::encodeName(target);
-    int rc = force ? ::rename(from.constData(), to.constData())
-                   : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    if (rc != 0 && !force && errno == EINVAL) {
-        // A file system without the no-replace rename: a hard link never replaces either.
-        rc = ::link(from.constData(), to.constData());
-    }
-    const int err = errno;
-    ::unlink(from.constData());
-    if (rc == 0)
-        return {};
-    if (err == EEXIST)
-        return ExistsMessage(target);
-    return QStringLiteral("Cannot write %1: %2").arg(target, SystemErrorText(err));
+    return failure.action == QLatin1String("use the template");
 }
 
-QStringList WriteNotice(const NoticeJob& job)
+QString FailureLine(const QString& who, const Failure& failure)
+{
+    // The office's own words are its internals; without a reason of ours, say what it means.
+    QString reason = failure.reason;
+    if (reason.isEmpty())
+        reason = IsTemplateFailure(failure) ? QStringLiteral("the word processor cannot open it")
+                                            : QStringLiteral("the word processor failed");
+    return QStringLiteral("brindlemark: %1: cannot %2: %3").arg(who, failure.action, reason);
+}
+
+std::optional<Failure> PlaceFile(const QString& staged, const QString& target, bool force)
+{
+    auto failure = FileOps::Place(staged, target, force ? FileOps::Existing::Replace : FileOps::Existing::Keep,
+        QStringLiteral("write"), [](const QString& written) { return FormatCheck::incompleteFile(written); });
+    if (failure && failure->systemError == EEXIST)
+        return ExistsFailure(target);
+    return failure;
+}
+
+std::optional<Failure> WriteNotice(const NoticeJob& job)
 {
     const QFileInfo info(job.target);
     if (!job.force && (info.exists() || info.isSymLink()))
-        return { ExistsMessage(job.target) };
+        return ExistsFailure(job.target);
 
-    QStringList reports;
-    ReportingProcedure::setPresenter([&reports](const QString& message) { reports << message; });
+    std::optional<Failure> fillFailure;
+    ReportingProcedure::setRecorder([&](const QString& description, const std::optional<Failure>& failure) {
+        if (fillFailure)
+            return; // what fails after the first failure follows from it
+        fillFailure = failure.value_or(
+            Failure { QStringLiteral("make the notice"), job.target, description.section(QLatin1Char('\n'), 0, 0) });
+    });
     ValuesNotice notice(job.values);
     SharedOffice::recycleIfWorn();
     RunTemplateFill(notice, job.templateFile);
-    ReportingProcedure::setPresenter(nullptr);
-    if (!reports.isEmpty() || notice.notice().isEmpty()) {
+    ReportingProcedure::setRecorder(nullptr);
+    if (fillFailure || notice.notice().isEmpty()) {
         DeleteNotice(notice.notice());
-        if (reports.isEmpty())
-            reports << QStringLiteral("The notice was not made");
-        return reports;
+        if (!fillFailure)
+            fillFailure = Failure { QStringLiteral("make the notice"), job.target, QStringLiteral("the fill made none") };
+        // The fill's own files are no concern of the user's: the notice is what failed.
+        if (fillFailure->file != job.target && fillFailure->action == QLatin1String("save"))
+            fillFailure = Failure { QStringLiteral("make the notice"), job.target, fillFailure->reason };
+        return fillFailure;
     }
 
-    QString error;
-    {
-        // A name of our own beside the target, so that the last step is one rename.
-        QTemporaryFile staged(
-            info.absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + info.suffix().toLower());
-        if (!staged.open()) {
-            error = QStringLiteral("Cannot write %1: %2").arg(job.target, staged.errorString());
-        } else {
-            staged.close();
-            try {
-                SharedOffice::exportNotice(notice.notice(), staged.fileName());
-                error = PlaceFile(staged.fileName(), job.target, job.force);
-            } catch (const StepError& e) {
-                error = e.description().replace(staged.fileName(), job.target);
-            }
-        }
-    }
+    auto failure = SaveNotice(notice.notice(), job.target,
+        job.force ? FileOps::Existing::Replace : FileOps::Existing::Keep, SharedOffice::exportNotice);
     DeleteNotice(notice.notice());
-    if (error.isEmpty())
+    if (failure && failure->systemError == EEXIST && failure->file == job.target)
+        return ExistsFailure(job.target);
+    if (!failure)
         RegisterHook::noticeWritten(job); // the notice is in place: into the register with it
-    return error.isEmpty() ? QStringList() : QStringList { error };
+    return failure;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/Failure.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // One notice made by the same fill as the window's, without its picture, and saved.
 struct NoticeJob
@@ -12,14 +16,21 @@ struct NoticeJob
     bool force = false; // replace a file already at the target
 };
 
-// Makes the notice and puts it at the target, never leaving a partial file there; the
-// notice's temporary copy is deleted. Returns the reasons it failed (the fill's reports
-// included), or nothing.
-QStringList WriteNotice(const NoticeJob& job);
+// Makes the notice and puts it at the target, checked, never leaving a partial file there;
+// the notice's temporary copy is deleted. Returns what failed (the fill's first failure:
+// the ones after it follow from it), or nothing.
+std::optional<Failure> WriteNotice(const NoticeJob& job);
 
 // Puts the finished file `staged` (in the target's folder) at `target`: replacing what is
-// there only with `force`. Removes `staged` either way. Returns an error or nothing.
-QString PlaceFile(const QString& staged, const QString& target, bool force);
+// there only with `force`. Removes `staged` either way.
+std::optional<Failure> PlaceFile(const QString& staged, const QString& target, bool force);
 
-// The text of "Cannot write ...: it exists" that a row without --force fails with.
-QString ExistsMessage(const QString& target);
+// Whether the failure is the template's, which every notice of a run would fail with.
+bool IsTemplateFailure(const Failure& failure);
+
+// What a notice without --force fails with when its file exists.
+Failure ExistsFailure(const QString& target);
+
+// The command line's line for a failure: "brindlemark: WHO: cannot ACTION: REASON", WHO
+// the file or the batch's row. No office internals: the office's own words stay out.
+QString FailureLine(const QString& who, const Failure& failure);

@@ -216,27 +216,19 @@ void setNoticesPerOffice(int count)
     OfficeBackend::setPolicy(policy);
 }
 
-void exportNotice(const QString& notice, const QString& target)
+void exportNotice(const QString& notice, const QString& out, int format)
 {
     Shared& s = shared();
-    const std::optional<int> format = ExportFormatFor(target);
-    if (!format || !s.kept || s.keptFile != notice || s.lost) {
+    if (!s.kept || s.keptFile != notice || s.lost) {
         CloseKept();
-        SaveNoticeAs(notice, target);
+        ConvertNotice(notice, out, format);
         return;
     }
     auto doc = std::move(s.kept);
     s.kept.reset();
     s.keptFile.clear();
-    try {
-        Watch([&] { doc->saveAs(target, *format); });
-        Watch([&] { doc->close(Word::wdDoNotSaveChanges); });
-    } catch (const StepError& e) {
-        const QString own = QStringLiteral("Cannot save ") + target;
-        if (e.description().startsWith(own))
-            throw;
-        throw StepError(QStringLiteral("Cannot save %1:\n%2").arg(target, e.description()));
-    }
+    Watch([&] { doc->saveAs(out, format); });
+    Watch([&] { doc->close(Word::wdDoNotSaveChanges); });
 }
 
 void shutdown()

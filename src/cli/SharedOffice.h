@@ -27,11 +27,11 @@ QString profileRoot(const QString& fallback);
 void recycleIfWorn();
 void setNoticesPerOffice(int count); // default kNoticesPerOffice
 
-// Saves the notice `notice` (the Word file the fill wrote) at `target`, in the format of
-// the target's extension. When the office still holds the document it saved as
+// Writes the notice `notice` (the Word file the fill wrote) converted into the Word file
+// format `format` at `out`. When the office still holds the document it saved as
 // `notice`, that document is saved in the new format at once instead of being loaded
 // again from the file. Throws StepError.
-void exportNotice(const QString& notice, const QString& target);
+void exportNotice(const QString& notice, const QString& out, int format);
 
 // Ends the shared office, if any, and waits (bounded) for the backend's offices to end.
 void shutdown();

@@ -8,20 +8,30 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace FileOps {
 
 namespace {
 
+// "Cannot VERB PATH: REASON" in the window, its fields for the command line.
 [[noreturn]] void fail(const QString& verb, const QString& path, const QString& reason)
 {
-    throw StepError(QStringLiteral("Cannot %1 %2: %3").arg(verb, path, reason));
+    throw StepError(Failure { verb, path, reason });
+}
+
+// The same with the system's reason for `err`.
+[[noreturn]] void failWith(const QString& verb, const QString& path, int err)
+{
+    throw StepError(Failure { verb, path, SystemErrorText(err), {}, err });
 }
 
 // Opens a new private file beside `path`; it is removed unless commit() succeeds.
@@ -46,7 +56,7 @@ public:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                fail(QStringLiteral("write"), m_path, SystemErrorText(n < 0 ? errno : ENOSPC));
+                failWith(QStringLiteral("write"), m_path, n < 0 ? errno : ENOSPC);
             data += n;
             size -= n;
         }
@@ -55,8 +65,9 @@ public:
     void commit()
     {
         m_file.close();
-        MoveReplacing(m_file.fileName(), m_path);
-        m_file.setAutoRemove(false);
+        m_file.setAutoRemove(false); // Place removes it either way
+        if (const auto failure = Place(m_file.fileName(), m_path, Existing::Replace))
+            throw StepError(*failure);
     }
 
 private:
@@ -93,16 +104,196 @@ void CopyReplacing(const QString& from, const QString& to)
 
 void MoveReplacing(const QString& from, const QString& to)
 {
-    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail(QStringLiteral("write"), to, SystemErrorText(errno));
-    const bool synced = ::fsync(fd) == 0;
-    const int err = errno;
+    if (const auto failure = Place(from, to, Existing::Replace))
+        throw StepError(*failure);
+}
+
+namespace {
+
+bool g_noHardLinks = false;
+// Less than this free on the disk counts as full: a notice needs a few dozen kilobytes.
+constexpr unsigned long long kNearlyFull = 1024 * 1024;
+
+int RenameNoReplace(const char* from, const char* to)
+{
+    if (g_noHardLinks) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int HardLink(const char* from, const char* to)
+{
+    if (g_noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::link(from, to);
+}
+
+bool NearlyFull(const QString& path)
+{
+    struct statvfs fs {};
+    return ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) == 0
+        && (unsigned long long)fs.f_bavail * fs.f_frsize < kNearlyFull;
+}
+
+// Writes all of the open file `from` to the open file `to` and flushes it; errno on failure.
+bool CopyAll(int from, int to)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return ::fsync(to) == 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                if (w == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
+unsigned NewFileMode()
+{
+    // Read, not set and set back: umask() would change it for every thread meanwhile.
+    QFile status(QStringLiteral("/proc/self/status"));
+    unsigned mask = 022;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = value;
+            }
+    }
+    return 0666 & ~mask;
+}
+
+namespace {
+std::mutex g_stagedMutex;
+std::vector<QString> g_stagedFolders;
+} // namespace
+
+QString StagedName(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    {
+        const std::lock_guard<std::mutex> lock(g_stagedMutex);
+        if (std::find(g_stagedFolders.begin(), g_stagedFolders.end(), folder) == g_stagedFolders.end())
+            g_stagedFolders.push_back(folder);
+    }
+    return folder + QStringLiteral("/.brindlemark-%1-XXXXXX.%2").arg(::getpid()).arg(info.suffix().toLower());
+}
+
+std::vector<QString> StagedFolders()
+{
+    const std::lock_guard<std::mutex> lock(g_stagedMutex);
+    return g_stagedFolders;
+}
+
+void RemoveStaged(const QString& folder, qint64 owner)
+{
+    const QString prefix = QStringLiteral(".brindlemark-%1-").arg(owner);
+    const QStringList patterns { prefix + QLatin1Char('*'), QStringLiteral(".~lock.") + prefix + QLatin1Char('*') };
+    for (const QString& name : QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(path.constData());
+    }
+}
+
+void SimulateNoHardLinks(bool on)
+{
+    g_noHardLinks = on;
+}
+
+std::optional<Failure> Place(const QString& staged, const QString& target, Existing existing,
+    const QString& action, const Check& check)
+{
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(target);
+    int fd = -1;
+    auto failed = [&](int err, const QString& reason = QString(), const QString& officeText = QString()) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(from.constData());
+        return Failure { action, target, reason.isEmpty() ? SystemErrorText(err) : reason, officeText, err };
+    };
+
+    fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        return failed(errno);
+    if (check) {
+        const QString damage = check(staged);
+        if (!damage.isEmpty()) {
+            // A file cut short on a full disk: the disk is the reason the user can act on.
+            if (NearlyFull(target))
+                return failed(ENOSPC, QString(), damage);
+            return failed(0, damage);
+        }
+    }
+    struct stat st {};
+    const bool replacing = ::lstat(to.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    const mode_t mode = replacing ? (st.st_mode & 07777) : mode_t(NewFileMode());
+    // A file system without modes (FAT) refuses; its files have the mode it gives them.
+    (void)!::fchmod(fd, mode);
+
+    if (existing == Existing::Replace) {
+        if (::rename(from.constData(), to.constData()) != 0)
+            return failed(errno);
+        ::close(fd);
+        return std::nullopt;
+    }
+
+    if (RenameNoReplace(from.constData(), to.constData()) == 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return failed(errno);
+    // A file system without the no-replace rename: a hard link never replaces either.
+    if (HardLink(from.constData(), to.constData()) == 0) {
+        ::close(fd);
+        ::unlink(from.constData());
+        return std::nullopt;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK)
+        return failed(errno);
+    // Nor hard links (FAT, exFAT): an exclusive create, which every file system has.
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (out < 0)
+        return failed(errno);
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !CopyAll(fd, out)) {
+        const int err = errno;
+        ::close(out);
+        ::unlink(to.constData());
+        return failed(err);
+    }
+    if (::close(out) != 0) {
+        const int err = errno;
+        ::unlink(to.constData());
+        return failed(err);
+    }
     ::close(fd);
-    if (!synced)
-        fail(QStringLiteral("write"), to, SystemErrorText(err));
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        fail(QStringLiteral("write"), to, SystemErrorText(errno));
+    ::unlink(from.constData());
+    return std::nullopt;
 }
 
 bool Exists(const QString& path)
@@ -135,13 +326,13 @@ bool Reserve(const QString& path)
     }
     if (errno == EEXIST)
         return false;
-    fail(QStringLiteral("create"), path, SystemErrorText(errno));
+    failWith(QStringLiteral("create"), path, errno);
 }
 
 void Delete(const QString& path)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0)
-        fail(QStringLiteral("delete"), path, SystemErrorText(errno));
+        failWith(QStringLiteral("delete"), path, errno);
 }
 
 void WriteFile(const QByteArray& bytes, const QString& path)
@@ -150,7 +341,7 @@ void WriteFile(const QByteArray& bytes, const QString& path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                           0600);
     if (fd < 0)
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, SystemErrorText(errno)));
+        failWith(QStringLiteral("write"), path, errno);
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -159,12 +350,12 @@ void WriteFile(const QByteArray& bytes, const QString& path)
                 continue;
             const int err = errno;
             ::close(fd);
-            throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, SystemErrorText(err)));
+            failWith(QStringLiteral("write"), path, err);
         }
         done += n;
     }
     if (::close(fd) != 0)
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(path, SystemErrorText(errno)));
+        failWith(QStringLiteral("write"), path, errno);
 }
 
 void RemoveOfficeLock(const QString& document)

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "core/Failure.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 // File operations that never leave a half-written file and never write through a link.
 namespace FileOps {
@@ -36,6 +42,41 @@ void RemoveOfficeLock(const QString& document);
 // folder it was writing to ("lu" + its process id + ... + ".tmp"), those changed since
 // `since` (seconds since the epoch): plain files only.
 void RemoveOfficeTempFiles(const QString& folder, qint64 officeProcessId, qint64 since);
+
+// What `Place` does with a file already at the target.
+enum class Existing { Replace, Keep };
+
+// What is wrong with a finished file before it replaces anything; empty when it is whole.
+using Check = std::function<QString(const QString& staged)>;
+
+// The one way a finished file reaches its name: `staged` (a name of our own in `target`'s
+// folder) is flushed to disk, checked by `check`, given its mode and put at `target` in one
+// step, so that whatever stood there stays as it was on any failure and nothing partial is
+// left. A new file gets 0666 less the umask; a file replaced keeps its mode. With
+// Existing::Keep a file already at `target` is never replaced (the failure's systemError is
+// EEXIST); on file systems without the no-replace rename or hard links (exFAT through FUSE)
+// an exclusive create and copy takes their place. `staged` is gone afterwards either way.
+// The failure names `target`, never `staged`, and says `action` ("write", "save").
+std::optional<Failure> Place(const QString& staged, const QString& target, Existing existing,
+    const QString& action = QStringLiteral("write"), const Check& check = {});
+
+// A template for QTemporaryFile of the hidden name a finished file is made under beside
+// `target`: ".brindlemark-PID-XXXXXX.EXT", the process's id and the target's extension (a
+// format check goes by it). Notes the folder for StagedFolders.
+QString StagedName(const QString& target);
+
+// The folders this process has staged files in, for an interruption to clean.
+std::vector<QString> StagedFolders();
+
+// Removes the staged files of process `owner` in `folder`, with an office's locks on them.
+void RemoveStaged(const QString& folder, qint64 owner);
+
+// The mode a new file gets: 0666 less the process's umask.
+unsigned NewFileMode();
+
+// For tests: behave as on a file system that has neither hard links nor the no-replace
+// rename (the calls fail as FUSE's exFAT makes them fail).
+void SimulateNoHardLinks(bool on);
 
 // Writes `bytes` to a new private file beside `path`, flushes it to disk and renames it over
 // `path`: whatever stood at `path` (a file, a link) is replaced whole, or, on failure, left as

@@ -8,6 +8,11 @@ ReportingProcedure::Presenter& presenter()
     static ReportingProcedure::Presenter p;
     return p;
 }
+ReportingProcedure::Recorder& recorder()
+{
+    static ReportingProcedure::Recorder r;
+    return r;
+}
 } // namespace
 
 QString BuildErrorReport(const QString& description, const QString& identifier, int line)
@@ -22,9 +27,18 @@ void ReportingProcedure::setPresenter(Presenter p)
     presenter() = std::move(p);
 }
 
-void ReportingProcedure::report(int line, const QString& description)
+void ReportingProcedure::setRecorder(Recorder r)
+{
+    recorder() = std::move(r);
+}
+
+void ReportingProcedure::report(int line, const QString& description, const std::optional<Failure>& failure)
 {
     ++m_failures;
+    if (recorder()) {
+        recorder()(description, failure);
+        return;
+    }
     const QString message = BuildErrorReport(description, m_identifier, line);
     if (presenter())
         presenter()(message);

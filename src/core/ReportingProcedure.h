@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 
 // The support address that every "Application Error" report names.
@@ -23,6 +24,10 @@ public:
     // Shows a finished report. The GUI installs the message box; tests install a recorder.
     using Presenter = std::function<void(const QString& message)>;
     static void setPresenter(Presenter presenter);
+    // Takes each failure instead of the presenter, as its description and, when the step
+    // gave them, its fields: for callers that word failures their own way (the command line).
+    using Recorder = std::function<void(const QString& description, const std::optional<Failure>& failure)>;
+    static void setRecorder(Recorder recorder);
 
     explicit ReportingProcedure(QString identifier)
         : m_identifier(std::move(identifier))
@@ -52,7 +57,8 @@ public:
             f();
             return true;
         } catch (const std::exception& e) {
-            report(line, QString::fromStdString(e.what()));
+            const auto* stepError = dynamic_cast<const StepError*>(&e);
+            report(line, QString::fromStdString(e.what()), stepError ? stepError->failure() : std::nullopt);
             if (m_failureHook)
                 m_failureHook(e);
         } catch (...) {
@@ -110,7 +116,7 @@ public:
         step(end, [] { throw StepError(QStringLiteral("For loop not initialized")); });
     }
 
-    void report(int line, const QString& description);
+    void report(int line, const QString& description, const std::optional<Failure>& failure = std::nullopt);
 
 private:
     QString m_identifier;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/Failure.h"
+
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 // A failure raised by a step; its text is the description that the report shows first.
@@ -12,5 +15,15 @@ public:
         : std::runtime_error(description.toStdString())
     {
     }
+    // A failure with its fields; the description is the window's text of it.
+    explicit StepError(const Failure& failure)
+        : std::runtime_error(failure.reportText().toStdString())
+        , m_failure(failure)
+    {
+    }
     QString description() const { return QString::fromStdString(what()); }
+    const std::optional<Failure>& failure() const { return m_failure; }
+
+private:
+    std::optional<Failure> m_failure;
 };

@@ -1,11 +1,17 @@
 #include "docgen/NoticeExport.h"
 
-#include "core/FileOps.h"
+#include "core/FormatCheck.h"
+#include "core/SystemError.h"
 #include "docgen/OfficeRun.h"
 #include "office/WordSurface.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 std::optional<int> ExportFormatFor(const QString& path)
 {
@@ -21,37 +27,81 @@ std::optional<int> ExportFormatFor(const QString& path)
     return std::nullopt;
 }
 
-void SaveNoticeAs(const QString& notice, const QString& target)
+namespace {
+
+// Copies the notice's bytes into the file `out` (empty, ours), with the system's reason
+// on failure: a full disk says so.
+std::optional<Failure> CopyInto(const QString& notice, const QString& out, const QString& target)
 {
-    const std::optional<int> format = ExportFormatFor(target);
-    if (!format) {
-        FileOps::CopyReplacing(notice, target);
-        return;
+    QFile source(notice);
+    if (!source.open(QIODevice::ReadOnly))
+        return Failure { QStringLiteral("read"), notice, source.errorString() };
+    const QByteArray bytes = source.readAll();
+    const int fd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    for (qint64 done = 0; !err && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            err = n < 0 ? errno : ENOSPC;
+        else
+            done += n;
     }
+    if (fd >= 0 && ::close(fd) != 0 && !err)
+        err = errno;
+    if (err)
+        return Failure { QStringLiteral("write"), target, SystemErrorText(err), {}, err };
+    return std::nullopt;
+}
 
-    const QFileInfo info(target);
-    QTemporaryFile converted(
-        info.absolutePath() + QStringLiteral("/.brindlemark-XXXXXX.") + info.suffix().toLower());
-    if (!converted.open())
-        throw StepError(QStringLiteral("Cannot write %1: %2").arg(target, converted.errorString()));
-    converted.close();
+} // namespace
 
+void ConvertNotice(const QString& notice, const QString& out, int format)
+{
     Word::Application app;
     OfficeRun::InstanceGuard instance(app); // a failure still ends the instance
-    try {
-        app = Word::CreateObject(QStringLiteral("Word.Application"));
-        Word::Document document = app.Documents().Open(notice, Word::Missing, true);
-        document.SaveAs(converted.fileName(), *format);
-        document.Close();
-        app.quit();
-        app.release();
-    } catch (const StepError& e) {
-        // The hidden file is this routine's own affair: the user hears of the target.
-        const QString own = QStringLiteral("Cannot save ") + converted.fileName();
-        if (e.description().startsWith(own))
-            throw StepError(QStringLiteral("Cannot save ") + target + e.description().mid(own.size()));
-        throw StepError(QStringLiteral("Cannot save %1:\n%2").arg(target, e.description()));
+    app = Word::CreateObject(QStringLiteral("Word.Application"));
+    Word::Document document = app.Documents().Open(notice, Word::Missing, true);
+    document.SaveAs(out, format);
+    document.Close();
+    app.quit();
+    app.release();
+}
+
+std::optional<Failure> SaveNotice(
+    const QString& notice, const QString& target, FileOps::Existing existing, const NoticeConverter& convert)
+{
+    const std::optional<int> format = ExportFormatFor(target);
+    QTemporaryFile staged(FileOps::StagedName(target));
+    if (!staged.open())
+        return Failure { QStringLiteral("write"), target, staged.errorString() };
+    staged.close();
+
+    if (!format) {
+        if (auto failure = CopyInto(notice, staged.fileName(), target))
+            return failure;
+        staged.setAutoRemove(false); // Place removes it either way
+        return FileOps::Place(staged.fileName(), target, existing);
     }
-    FileOps::MoveReplacing(converted.fileName(), target);
-    converted.setAutoRemove(false);
+
+    try {
+        convert(notice, staged.fileName(), *format);
+    } catch (const StepError& e) {
+        // An office that failed to write keeps its lock beside the file.
+        FileOps::RemoveOfficeLock(staged.fileName());
+        // The hidden file is this routine's own affair: the user hears of the target.
+        Failure failure = e.failure().value_or(Failure { QStringLiteral("save"), target, {}, e.description() });
+        failure.file = target;
+        return failure;
+    }
+    staged.setAutoRemove(false);
+    return FileOps::Place(staged.fileName(), target, existing, QStringLiteral("save"),
+        [](const QString& written) { return FormatCheck::incompleteFile(written); });
+}
+
+void SaveNoticeAs(const QString& notice, const QString& target)
+{
+    if (const auto failure = SaveNotice(notice, target, FileOps::Existing::Replace))
+        throw StepError(*failure);
 }

@@ -162,8 +162,9 @@ void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
             } catch (const Word::AutomationError& e) {
                 if (source.userFile.isEmpty())
                     throw;
+                // "Cannot use the template FILE:" above the office's words.
                 throw Word::AutomationError(
-                    QStringLiteral("Cannot use the template %1:\n%2").arg(source.userFile, e.description()));
+                    Failure { QStringLiteral("use the template"), source.userFile, QString(), e.description() });
             }
         });
 

@@ -29,8 +29,8 @@ public:
         return QDir(tmp()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    // Starts the program in `p`.
-    void start(QProcess& p, const QStringList& args) const
+    // The environment the program runs in.
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "temp" })
@@ -39,7 +39,13 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
         env.insert(QStringLiteral("XDG_CACHE_HOME"), cache());
         env.insert(QStringLiteral("XDG_DATA_HOME"), data());
-        p.setProcessEnvironment(env);
+        return env;
+    }
+
+    // Starts the program in `p`.
+    void start(QProcess& p, const QStringList& args) const
+    {
+        p.setProcessEnvironment(environment());
         p.start(QStringLiteral(BRINDLEMARK_EXE), args);
     }
 

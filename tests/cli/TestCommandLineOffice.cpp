@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +99,18 @@ private slots:
         }
         QCOMPARE(outFiles(m_out.path()), QStringList { "notice." + ext });
         QVERIFY(m_cli.leftovers().isEmpty());
+
+        // The usual mode (0666 less the umask), not a temporary file's 0600; a shared file
+        // replaced with --force stays shared.
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0666 & ~mask));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0664), 0);
+        QCOMPARE(m_cli.run(args + QStringList { "--force" }).code, 0);
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0664));
         QFile::remove(target);
     }
 
@@ -126,10 +139,9 @@ private slots:
 
         CliResult r = m_cli.run({ "fill", "--data", data.fileName(), "--output", folder, "--jobs", "2", "--progress" });
         QCOMPARE(r.code, 1);
-        const QStringList failures = r.err.split('\n').filter(QRegularExpression("^row "));
-        QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures.front().startsWith("row 4: ") && failures.front().contains("already exists"),
-            qPrintable(r.err));
+        const QStringList failures = r.err.split('\n').filter(QRegularExpression("^brindlemark: "));
+        QCOMPARE(failures,
+            QStringList { "brindlemark: row 4 (004-Zoë-Ærø.doc): cannot write: it already exists (--force replaces it)" });
         QVERIFY2(r.err.contains(QRegularExpression("\\[\\d/5\\] 001-Smith-John\\.doc")), qPrintable(r.err));
         QVERIFY2(r.err.contains("4 of 5 notices written in"), qPrintable(r.err));
 
@@ -247,6 +259,168 @@ private slots:
             QVERIFY(readFile(folder + '/' + name).startsWith("%PDF-"));
         }
         QVERIFY(m_cli.leftovers().isEmpty());
+        QVERIFY(OfficeTest::survivors(offices).empty());
+    }
+
+    // A template the office cannot open is the run's usage error: said once, in words of
+    // ours and not the office's, before any notice is written.
+    void badTemplateIsAUsageErrorSaidOnce_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addRow("one notice") << false;
+        QTest::addRow("batch") << true;
+    }
+    void badTemplateIsAUsageErrorSaidOnce()
+    {
+        QFETCH(bool, batch);
+        QTemporaryDir dir;
+        const QString good = dir.filePath("good.docx");
+        QCOMPARE(m_cli.run({ "export-template", good }).code, 0);
+        const QString bad = dir.filePath("bad.docx");
+        QFile cut(bad);
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(readFile(good).left(3000)) == 3000);
+        cut.close();
+        QStringList args { "fill", "--template", bad, "--output", dir.filePath("one.pdf") };
+        if (batch) {
+            QFile data(dir.filePath("rows.csv"));
+            QVERIFY(data.open(QIODevice::WriteOnly) && data.write("EmployeeName\nA\nB\nC\nD\n") > 0);
+            data.close();
+            args = QStringList { "fill", "--template", bad, "--data", data.fileName(), "--output", dir.filePath("out"),
+                "--format", "pdf", "--jobs", "2", "--progress" };
+        }
+        const CliResult r = m_cli.run(args);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, QStringLiteral("brindlemark: %1: cannot use the template: the word processor cannot open it\n")
+                            .arg(bad));
+        QVERIFY(!QFileInfo::exists(dir.filePath("one.pdf")));
+        QVERIFY(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
+    // A Korean or Chinese name is set in a font that has its letters (the package
+    // recommends one), not in boxes of the template's Liberation Sans.
+    void namesInEveryScriptHaveAFont()
+    {
+        const QString target = m_out.filePath("hangul.pdf");
+        const CliResult r = m_cli.run({ "fill", "--output", target, "--set", "EmployeeName=김민준 王芳" });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(target);
+        QVERIFY(doc);
+        QStringList fonts;
+        for (const Poppler::FontInfo& font : doc->fonts())
+            fonts << font.name();
+        QVERIFY2(!fonts.filter("CJK").isEmpty(), qPrintable(fonts.join(", ")));
+        QVERIFY(PdfText(target).contains(QStringLiteral("김민준 王芳")));
+        QFile::remove(target);
+    }
+
+    // A spreadsheet as data, read by the office's Calc: the first sheet or the one named,
+    // each cell as the sheet shows it (a date as its formatted text).
+    void spreadsheetData_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("sheet");
+        QTest::addRow("xlsx, first sheet") << "xlsx" << "";
+        QTest::addRow("ods, sheet named") << "ods" << "Staff";
+    }
+    void spreadsheetData()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, sheet);
+        QTemporaryDir dir;
+        QFile flat(dir.filePath("staff.fods"));
+        QVERIFY(flat.open(QIODevice::WriteOnly));
+        flat.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles><number:date-style style:name="D1"><number:day number:style="long"/><number:text>.</number:text><number:month number:style="long"/><number:text>.</number:text><number:year number:style="long"/></number:date-style>
+<style:style style:name="ce1" style:family="table-cell" style:data-style-name="D1"/></office:automatic-styles>
+<office:body><office:spreadsheet>)");
+        if (!sheet.isEmpty())
+            flat.write(R"(<table:table table:name="Notes"><table:table-row><table:table-cell office:value-type="string"><text:p>Salary</text:p></table:table-cell></table:table-row></table:table>)");
+        flat.write(R"(<table:table table:name="Staff">
+<table:table-row><table:table-cell office:value-type="string"><text:p>EmployeeName</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>CurrentDate</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>EmployeeID</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p>Åsa Berg</text:p></table:table-cell><table:table-cell table:style-name="ce1" office:value-type="date" office:date-value="2024-03-05"><text:p>05.03.2024</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="7"><text:p>7</text:p></table:table-cell></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>
+)");
+        flat.close();
+        QProcess convert;
+        convert.start("soffice", { "--headless", "--norestore", "-env:UserInstallation=file://" + dir.filePath("profile"),
+                                     "--convert-to", format, "--outdir", dir.path(), flat.fileName() });
+        QVERIFY(convert.waitForFinished(120000));
+        const QString data = dir.filePath("staff." + format);
+        QVERIFY(QFileInfo::exists(data));
+
+        const QString folder = dir.filePath("out");
+        QStringList args { "fill", "--data", data, "--output", folder, "--format", "pdf" };
+        if (!sheet.isEmpty())
+            args << "--sheet" << sheet;
+        const CliResult r = m_cli.run(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString text = PdfText(folder + "/001-Åsa-Berg.pdf");
+        for (const char* v : { "Åsa Berg", "05.03.2024" })
+            QVERIFY2(text.contains(QString::fromUtf8(v)), qPrintable(text));
+        QVERIFY(m_cli.leftovers().isEmpty());
+
+        // Without the office's Calc: refused with what to install.
+        QTemporaryDir noCalc;
+        QVERIFY(QFile::link("/usr/lib/libreoffice/program/soffice", noCalc.filePath("soffice")));
+        QProcess p;
+        QProcessEnvironment env = m_cli.environment();
+        env.insert("UNO_PATH", noCalc.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BRINDLEMARK_EXE), args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(p.readAllStandardError().contains("install libreoffice-calc"), "no word of what to install");
+    }
+
+    // Ctrl-C while the office hangs (stopped): a notice and a batch stop at once, not after
+    // the office's 60 s bound, and leave nothing staged beside the notices, no office and
+    // no temporary folder; the run says so in one line.
+    void interruptWithAHungOffice_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addRow("one notice") << false;
+        QTest::addRow("batch") << true;
+    }
+    void interruptWithAHungOffice()
+    {
+        QFETCH(bool, batch);
+        const QString folder = m_out.filePath(batch ? "hung-batch" : "hung-one");
+        QVERIFY(QDir().mkpath(folder));
+        QStringList args { "fill", "--output", folder + "/notice.pdf", "--set", "EmployeeName=Ann" };
+        if (batch) {
+            QFile data(m_out.filePath("hung.csv"));
+            QVERIFY(data.open(QIODevice::WriteOnly));
+            data.write("EmployeeName\n");
+            for (int i = 1; i <= 40; ++i)
+                data.write(QStringLiteral("Person %1\n").arg(i).toUtf8());
+            data.close();
+            args = QStringList { "fill", "--data", data.fileName(), "--output", folder, "--format", "pdf", "--jobs",
+                "2" };
+        }
+        QProcess p;
+        m_cli.start(p, args);
+        QVERIFY(p.waitForStarted());
+        std::vector<qint64> offices;
+        QTRY_VERIFY_WITH_TIMEOUT(!(offices = OfficeTest::officeProcessesOf(p.processId())).empty(), 60000);
+        for (qint64 office : offices)
+            ::kill(pid_t(office), SIGSTOP);
+        ::kill(pid_t(p.processId()), SIGINT);
+        // Far below the office's 60 s bound on a call.
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 128 + SIGINT);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.count('\n') <= 1, qPrintable(err));
+        if (batch)
+            QVERIFY2(err.startsWith("brindlemark: stopped: "), qPrintable(err));
+
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : left)
+            QVERIFY2(!name.startsWith('.') && !name.endsWith(".tmp"), qPrintable(left.join(' ')));
+        if (!batch)
+            QVERIFY(left.isEmpty());
+        QVERIFY2(m_cli.leftovers().isEmpty(), qPrintable(m_cli.leftovers().join(' ')));
         QVERIFY(OfficeTest::survivors(offices).empty());
     }
 };

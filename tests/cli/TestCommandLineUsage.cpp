@@ -4,11 +4,18 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+// UTF-16 little-endian with its byte-order mark, as spreadsheets save "Unicode text".
+QByteArray Utf16(const QString& text)
+{
+    return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 bool WriteAll(const QString& path, const QByteArray& bytes)
 {
@@ -32,11 +39,25 @@ private slots:
         const CliResult r = m_cli.run({ "--help" });
         QCOMPARE(r.code, 0);
         for (const char* form : { "brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]...",
-                 "brindlemark fill --data FILE.csv --output FOLDER [--format doc|docx|odt|pdf|rtf]",
+                 "brindlemark fill --data FILE --output FOLDER [--format doc|docx|odt|pdf|rtf]",
                  "[--template FILE] [--jobs N] [--force] [--progress]", "brindlemark export-template PATH",
                  "brindlemark --version", "EmployeeName, Manager, Department" })
             QVERIFY2(r.out.contains(QLatin1String(form)), form);
         QCOMPARE(m_cli.run({ "fill", "--help" }).out, r.out);
+
+        // The manual page names every option --help names, and the same forms.
+        const QString man = QString::fromUtf8(ReadAll(QStringLiteral(MAN_FILE)));
+        QRegularExpressionMatchIterator options = QRegularExpression("\\s--([a-z-]+)").globalMatch(r.out);
+        QStringList missing;
+        while (options.hasNext()) {
+            const QString option = options.next().captured(1);
+            if (!man.contains("\\-\\-" + QString(option).replace("-", "\\-")))
+                missing << option;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+        for (const char* synopsis : { ".RB [ \\-\\-force ]\n.RB [ \\-\\-dry\\-run ]\n.br\n.B brindlemark fill\n.B \\-\\-data",
+                 ".B brindlemark export\\-template\n.I PATH\n.RB [ \\-\\-force ]" })
+            QVERIFY2(man.contains(QLatin1String(synopsis)), synopsis);
     }
 
     void version()
@@ -53,10 +74,19 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString out = m_out.path();
         QTest::addRow("unknown command") << QStringList { "make" } << QByteArray() << "unknown command";
+        QTest::addRow("-v") << QStringList { "-v" } << QByteArray() << "unknown option \"-v\"";
+        QTest::addRow("-version") << QStringList { "-version" } << QByteArray() << "unknown option \"-version\"";
+        QTest::addRow("single-dash unknown") << QStringList { "-x", "fill" } << QByteArray() << "unknown option";
         QTest::addRow("unknown option") << QStringList { "fill", "--output", out + "/a.doc", "--colour" }
                                          << QByteArray() << "colour";
         QTest::addRow("unknown field") << QStringList { "fill", "--output", out + "/a.doc", "--set", "Salary=9" }
                                         << QByteArray() << "\"Salary\" is not a field";
+        QTest::addRow("a field set twice")
+            << QStringList { "fill", "--output", out + "/a.doc", "--set", "Manager=x", "--set", "manager=y" }
+            << QByteArray() << "--set Manager is given twice";
+        QTest::addRow("bad delimiter") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch",
+                                              "--delimiter", "|" }
+                                        << QByteArray("EmployeeName\nAnn\n") << "--delimiter must be";
         QTest::addRow("no output") << QStringList { "fill", "--set", "Manager=x" } << QByteArray()
                                     << "fill needs --output";
         QTest::addRow("unknown extension") << QStringList { "fill", "--output", out + "/a.txt" } << QByteArray()
@@ -92,6 +122,119 @@ private slots:
         QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { "data.csv" });
         QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
+    // A FIFO or a device is refused at once, a file too large with its size: never a
+    // hang nor memory growing without end.
+    void refusesInputsThatAreNotFiles_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("FIFO as data") << "--data" << "FIFO" << "is not a regular file";
+        QTest::addRow("device as data") << "--data" << "/dev/zero" << "is not a regular file";
+        QTest::addRow("FIFO as template") << "--template" << "FIFO" << "is not a regular file";
+        QTest::addRow("template over 50 MB") << "--template" << "BIG" << "(52.4 MB; at most 50 MB)";
+        QTest::addRow("data over 200 MB") << "--data" << "BIG" << "(209.7 MB; at most 200 MB)";
+    }
+    void refusesInputsThatAreNotFiles()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, input);
+        QFETCH(QString, message);
+        QTemporaryDir inputs;
+        if (input == QLatin1String("FIFO")) {
+            input = inputs.filePath("pipe");
+            QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+        } else if (input == QLatin1String("BIG")) {
+            input = inputs.filePath(option == QLatin1String("--data") ? "big.csv" : "big.dot");
+            QFile big(input);
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.write("EmployeeName\n") > 0);
+            QVERIFY(big.resize(option == QLatin1String("--data") ? 200 * 1048576 + 1 : 50 * 1048576 + 1));
+        }
+        QStringList args { "fill", option, input, "--output", m_out.filePath(QStringLiteral("batch")) };
+        if (option == QLatin1String("--template"))
+            args[4] += QStringLiteral(".pdf");
+        const CliResult r = m_cli.run(args, 10000);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(input) && r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 2); // the line and the pointer to --help
+        QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { "data.csv" });
+    }
+
+    // --dry-run reads the data as people have it (semicolons, Windows-1252, a separator at
+    // the end of each line, an empty line of a spreadsheet) and names the files a run would
+    // write, without an office and without writing anything.
+    void dryRunNamesTheFilesOfDataAsPeopleHaveIt_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        const QByteArray semicolons = "EmployeeName;Manager;\r\n\xC5sa Berg;Bo;\r\n;;\r\nZo\xEB;Al;\r\n";
+        QTest::addRow("semicolons, Windows-1252")
+            << semicolons << QStringList {} << "brindlemark: DATA: it is not UTF-8 text; read as Windows-1252\n";
+        QTest::addRow("tabs, UTF-16")
+            << Utf16(QStringLiteral("EmployeeName\tJobTitle\nÅsa Berg\tx\n\t\nZoë\ty\n"))
+            << QStringList { "--format", "pdf" } << "";
+        QTest::addRow("delimiter given") << QByteArray("EmployeeName|x\n\xC3\x85sa Berg\nZo\xC3\xAB\n")
+                                         << QStringList { "--delimiter", "tab" } << "";
+    }
+    void dryRunNamesTheFilesOfDataAsPeopleHaveIt()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        QTemporaryDir dir;
+        const QString data = dir.filePath("staff.csv");
+        QVERIFY(WriteAll(data, csv));
+        const QString folder = dir.filePath("out");
+        const CliResult r = m_cli.run(QStringList { "fill", "--data", data, "--output", folder, "--dry-run" } + args);
+        const QString ext = args.contains("pdf") ? "pdf" : "doc";
+        if (QByteArray(QTest::currentDataTag()) == "delimiter given") {
+            // One column named "EmployeeName|x": no field.
+            QCOMPARE(r.code, 2);
+        } else {
+            QCOMPARE(r.code, 0);
+            QCOMPARE(r.out, QStringLiteral("%1/001-Åsa-Berg.%2\n%1/002-Zoë.%2\n").arg(folder, ext));
+            QCOMPARE(r.err, QString(err).replace("DATA", data));
+        }
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
+    // One notice's --dry-run names it and writes nothing; an existing one is its failure.
+    void dryRunOfOneNotice()
+    {
+        const QString target = m_out.filePath("dry.pdf");
+        CliResult r = m_cli.run({ "fill", "--output", target, "--set", "EmployeeName=Ann", "--dry-run" });
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, target + "\n");
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(WriteAll(target, "older"));
+        r = m_cli.run({ "fill", "--output", target, "--dry-run" });
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, "brindlemark: " + target + ": cannot write: it already exists (--force replaces it)\n");
+        QFile::remove(target);
+        QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
+    // A name whose bytes are not UTF-8 is refused, never written under another name.
+    void refusesNamesThatAreNotUtf8()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("TMPDIR"), m_cli.tmp());
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_out.path());
+        p.start(QStringLiteral("/bin/sh"), { "-c", "exec \"$0\" export-template \"$(printf 'lat\\351n.dot')\"",
+                                               QStringLiteral(BRINDLEMARK_EXE) });
+        QVERIFY(p.waitForFinished(10000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.startsWith("brindlemark: \"lat\\xE9n.dot\" is not UTF-8 text"), qPrintable(err));
+        QVERIFY(QDir(m_out.path()).entryList({ "lat*" }, QDir::AllEntries | QDir::Hidden).isEmpty());
     }
 
     void exportsTheTemplateAsItIs()

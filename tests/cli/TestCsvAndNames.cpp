@@ -1,3 +1,4 @@
+#include "cli/CommandLine.h"
 #include "cli/CsvReader.h"
 #include "core/NoticeFields.h"
 #include "cli/OutputName.h"
@@ -12,6 +13,8 @@ class TestCsvAndNames : public QObject
     Q_OBJECT
 
 private slots:
+    void routesArguments_data();
+    void routesArguments();
     void parsesRecords_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -23,7 +26,16 @@ private slots:
         QTest::addRow("doubled quotes") << QByteArray("\"say \"\"hi\"\"\"\n") << Records { { "say \"hi\"" } };
         QTest::addRow("line breaks kept in quotes")
             << QByteArray("\"one\r\ntwo\nthree\",x\r\n") << Records { { "one\r\ntwo\nthree", "x" } };
-        QTest::addRow("empty values") << QByteArray(",,\n\"\",x\n") << Records { { "", "", "" }, { "", "x" } };
+        QTest::addRow("empty values") << QByteArray("a,,\n\"\",x\n") << Records { { "a", "", "" }, { "", "x" } };
+        QTest::addRow("rows of only separators or blanks skipped")
+            << QByteArray("a,b\n,,\n  ,\t\n\"\",\"\"\n1,2\n") << Records { { "a", "b" }, { "1", "2" } };
+        QTest::addRow("semicolons") << QByteArray("a;b\n\"x;y\";2,5\n") << Records { { "a", "b" }, { "x;y", "2,5" } };
+        QTest::addRow("tabs") << QByteArray("a\tb\n1,5\t2\n") << Records { { "a", "b" }, { "1,5", "2" } };
+        QTest::addRow("UTF-16 LE with BOM") << QByteArray("\xFF\xFE" "a\0;\0b\0\n\0\xEB\0;\0" "2\0", 16)
+                                            << Records { { "a", "b" }, { "ë", "2" } };
+        QTest::addRow("UTF-16 BE with BOM") << QByteArray("\xFE\xFF\0a\0,\0b\0\n\0\xEB\0,\0" "2", 16)
+                                            << Records { { "a", "b" }, { "ë", "2" } };
+        QTest::addRow("Windows-1252") << QByteArray("Name\nZo\xEB \x80 \x93q\x94\n") << Records { { "Name" }, { "Zoë € “q”" } };
         QTest::addRow("blank lines skipped") << QByteArray("a\n\n\r\nb\n") << Records { { "a" }, { "b" } };
         QTest::addRow("non-ASCII") << QByteArray("Zoë,Ægir 😀\n") << Records { { "Zoë", "Ægir 😀" } };
         QTest::addRow("empty file") << QByteArray() << Records {};
@@ -34,11 +46,21 @@ private slots:
         QFETCH(Records, expected);
         std::vector<CsvRecord> records;
         QString error;
-        QVERIFY2(ParseCsv(bytes, &records, &error), qPrintable(error));
+        QString note;
+        QVERIFY2(ParseCsv(bytes, &records, &error, QChar(), &note), qPrintable(error));
+        QCOMPARE(note.isEmpty(), !QByteArray(QTest::currentDataTag()).startsWith("Windows"));
         Records got;
         for (const auto& r : records)
             got << r.values;
         QCOMPARE(got, expected);
+    }
+
+    void delimiterGivenOverridesTheHeader()
+    {
+        std::vector<CsvRecord> records;
+        QString error;
+        QVERIFY(ParseCsv("a;b,c\n1;2,3\n", &records, &error, QLatin1Char(',')));
+        QCOMPARE(records[0].values, QStringList({ "a;b", "c" }));
     }
 
     void recordsKnowTheirLine()
@@ -58,7 +80,6 @@ private slots:
         QTest::addRow("unclosed quote") << QByteArray("a\n\"open,x\n") << "line 2: a quoted value is not closed";
         QTest::addRow("text after closing quote") << QByteArray("\"a\"b\n") << "line 1: text after the closing quote";
         QTest::addRow("stray quote") << QByteArray("ab\"c\n") << "line 1: a quote inside a value";
-        QTest::addRow("not UTF-8") << QByteArray("caf\xE9\n") << "not UTF-8";
     }
     void rejectsMalformedText()
     {
@@ -85,6 +106,12 @@ private slots:
         QTest::addRow("four digits") << 1234 << "Al" << "1234-Al.pdf";
         QTest::addRow("line break and tab") << 8 << "A\nB\tC" << "008-A-B-C.pdf";
         QTest::addRow("long name cut") << 9 << QString(300, QLatin1Char('x')) << "009-" + QString(80, 'x') + ".pdf";
+        QTest::addRow("Devanagari vowel signs kept") << 10 << "प्रिया शर्मा" << "010-प्रिया-शर्मा.pdf";
+        QTest::addRow("combining accent, composed") << 11 << "Zoe\u0308" << "011-Zoë.pdf";
+        QTest::addRow("Hangul") << 12 << "김 민준" << "012-김-민준.pdf";
+        QTest::addRow("letters beyond 16 bits") << 13 << "𐐀𐐨 x" << "013-𐐀𐐨-x.pdf";
+        QTest::addRow("cut between letters, not inside one")
+            << 14 << QString(79, QLatin1Char('x')) + "प्रि" << "014-" + QString(79, 'x') + ".pdf";
     }
     void namesFiles()
     {
@@ -92,6 +119,25 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         QCOMPARE(NoticeFileName(row, name, QStringLiteral("pdf")), expected);
+    }
+
+    // Row numbers as wide as the largest one, so that a listing sorts them.
+    void padsRowNumbersToTheLargest_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("lastRow");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("small batch") << 7 << 12 << "007-Al.doc";
+        QTest::addRow("1000 rows") << 7 << 1000 << "0007-Al.doc";
+        QTest::addRow("1000 rows, last") << 1000 << 1000 << "1000-Al.doc";
+        QTest::addRow("123456 rows") << 42 << 123456 << "000042-Al.doc";
+    }
+    void padsRowNumbersToTheLargest()
+    {
+        QFETCH(int, row);
+        QFETCH(int, lastRow);
+        QFETCH(QString, expected);
+        QCOMPARE(NoticeFileName(row, QStringLiteral("Al"), QStringLiteral("doc"), lastRow), expected);
     }
 
     void sameNamesStayApart()
@@ -126,6 +172,34 @@ private slots:
         QCOMPARE(NoticeFields::tag(5), QStringLiteral("[Consequences]"));
     }
 };
+
+// Which arguments start the window: none, or only Qt's own window options.
+void TestCsvAndNames::routesArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("commandLine");
+    QTest::addRow("none") << QStringList {} << false;
+    QTest::addRow("platform and its value") << QStringList { "-platform", "offscreen" } << false;
+    QTest::addRow("style=") << QStringList { "-style=fusion", "-reverse" } << false;
+    QTest::addRow("-v") << QStringList { "-v" } << true;
+    QTest::addRow("-version") << QStringList { "-version" } << true;
+    QTest::addRow("-h") << QStringList { "-h" } << true;
+    QTest::addRow("a command") << QStringList { "fill" } << true;
+    QTest::addRow("window option, then another") << QStringList { "-platform", "offscreen", "-x" } << true;
+    QTest::addRow("a file name") << QStringList { "notice.doc" } << true;
+}
+void TestCsvAndNames::routesArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, commandLine);
+    std::vector<QByteArray> bytes { "brindlemark" };
+    for (const QString& a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    QCOMPARE(CommandLine::wanted(int(argv.size()), argv.data()), commandLine);
+}
 
 QTEST_GUILESS_MAIN(TestCsvAndNames)
 #include "TestCsvAndNames.moc"

@@ -48,7 +48,8 @@ private slots:
             job.values = QStringList(9, QString());
             job.values[0] = QStringLiteral("Person %1").arg(i);
             job.target = m_dir.filePath(QStringLiteral("notice%1.pdf").arg(i));
-            QCOMPARE(WriteNotice(job), QStringList());
+            const auto failure = WriteNotice(job);
+            QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
             offices.push_back(OfficeBackend::lastCreatedProcessId());
             const QString text = pdfText(job.target);
             QVERIFY2(text.contains(job.values[0]), qPrintable(text));
@@ -85,9 +86,9 @@ private slots:
         NoticeJob job;
         job.values = QStringList(9, QStringLiteral("Kept"));
         job.target = m_dir.filePath(QStringLiteral("kept.") + suffix);
-        const QStringList errors = WriteNotice(job);
+        const std::optional<Failure> failure = WriteNotice(job);
         OfficeBackend::setCallHook(nullptr);
-        QCOMPARE(errors, QStringList());
+        QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
         QCOMPARE(seen, calls);
         QVERIFY(QFileInfo(job.target).size() > 0);
         if (suffix == QLatin1String("pdf"))

@@ -315,6 +315,41 @@ private slots:
         QCOMPARE(f.readAll(), QByteArrayLiteral("short"));
     }
 
+    // A new file gets 0666 less the umask, not a temporary file's 0600; a file replaced keeps
+    // its mode, so a shared 0664 file stays shared.
+    void replacedFilesKeepTheirMode_data()
+    {
+        QTest::addColumn<int>("before"); // -1: no file yet
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("after");
+        QTest::addRow("new, umask 022") << -1 << 022 << 0644;
+        QTest::addRow("new, umask 002") << -1 << 002 << 0664;
+        QTest::addRow("new, umask 077") << -1 << 077 << 0600;
+        QTest::addRow("shared 0664 replaced") << 0664 << 022 << 0664;
+        QTest::addRow("private 0600 replaced") << 0600 << 002 << 0600;
+        QTest::addRow("0640 replaced") << 0640 << 077 << 0640;
+    }
+    void replacedFilesKeepTheirMode()
+    {
+        QFETCH(int, before);
+        QFETCH(int, umask);
+        QFETCH(int, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notice.doc"));
+        const QByteArray native = QFile::encodeName(path);
+        if (before >= 0) {
+            FileOps::WriteFile("old", path);
+            QCOMPARE(::chmod(native.constData(), mode_t(before)), 0);
+        }
+        const mode_t saved = ::umask(mode_t(umask));
+        FileOps::ReplaceFile("new", path);
+        ::umask(saved);
+        struct stat st {};
+        QCOMPARE(::stat(native.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), after);
+        QCOMPARE(contents(path), QByteArrayLiteral("new"));
+    }
+
     void writeBytesRefusesALinkAndAMissingFolder()
     {
         QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include "preview/PictureBox.h"
 #include "preview/PreviewWindow.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -27,6 +28,29 @@ class TestFullDisk : public QObject
         return ::statvfs(QFile::encodeName(m_mountPoint.path()).constData(), &fs) == 0
             ? qint64(fs.f_bavail) * qint64(fs.f_frsize)
             : -1;
+    }
+
+    QStringList diskFiles() const
+    {
+        return QDir(m_mountPoint.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    static QByteArray contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // An older notice at `name` on the small disk, then the disk full but for `room` bytes.
+    QString olderFileOnAFullDisk(const QString& name, qint64 room)
+    {
+        const QString target = m_mountPoint.filePath(name);
+        for (const QString& name : diskFiles())
+            QFile::remove(m_mountPoint.filePath(name));
+        QFile older(target);
+        if (!older.open(QIODevice::WriteOnly) || older.write("older notice") != 12)
+            return {};
+        older.close();
+        fillLeaving(room);
+        return target;
     }
 
     // Leaves `bytes` free on the small disk.
@@ -112,6 +136,78 @@ private slots:
         expected.sort();
         QCOMPARE(s.tempFiles(), expected);
         s.back();
+    }
+
+    void eachFormat_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<qint64>("room");
+        for (const char* suffix : { "doc", "docx", "odt", "pdf", "rtf" }) {
+            // No room at all, and room for a part of the file.
+            QTest::addRow("%s, no room", suffix) << QString::fromLatin1(suffix) << qint64(0);
+            QTest::addRow("%s, 8 kB", suffix) << QString::fromLatin1(suffix) << qint64(8192);
+        }
+    }
+
+    // The window's save in each format on a full disk: one report with the system's
+    // reason, the older file as it was, nothing partial beside it, no "Done.".
+    void fullDiskAtTheWindowsSaveInEachFormat_data() { eachFormat_data(); }
+    void fullDiskAtTheWindowsSaveInEachFormat()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(qint64, room);
+        NoticeSession s;
+        s.start();
+        s.fillSample();
+        QVERIFY(s.click());
+        const QString target = olderFileOnAFullDisk(QStringLiteral("notice.") + suffix, room);
+        QVERIFY(!target.isEmpty());
+        s.save(target);
+        const QStringList reports = s.boxes.reports();
+        QVERIFY2(reports.size() == 1, qPrintable(reports.join(QStringLiteral("\n----\n"))));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Cannot (save|write) %1: No space left on device")
+                                        .arg(QRegularExpression::escape(target)))
+                     .match(reports[0])
+                     .hasMatch(),
+            qPrintable(reports[0]));
+        QVERIFY(!s.boxes.prompts().contains(QStringLiteral("Done.")));
+        QCOMPARE(contents(target), QByteArray("older notice"));
+        QCOMPARE(diskFiles().join(" "), (QStringList { "filler", QStringLiteral("notice.") + suffix }).join(" "));
+        s.back();
+    }
+
+    // The command line's notice, and the export of the template, in each format on a full
+    // disk with --force: exit 1, one line with the system's reason, the older file kept.
+    void fullDiskAtTheCommandLineInEachFormat_data() { eachFormat_data(); }
+    void fullDiskAtTheCommandLineInEachFormat()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(qint64, room);
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "temp" })
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("TMPDIR"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path());
+        for (const QStringList& command : { QStringList { "fill", "--set", "EmployeeName=Ann Lee", "--output" },
+                 QStringList { "export-template" } }) {
+            const QString target = olderFileOnAFullDisk(QStringLiteral("notice.") + suffix, room);
+            QVERIFY(!target.isEmpty());
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(BRINDLEMARK_EXE), command + QStringList { target, "--force" });
+            QVERIFY(p.waitForFinished(120000));
+            const QString err = QString::fromUtf8(p.readAllStandardError());
+            QVERIFY2(p.exitCode() == 1, qPrintable(err));
+            QVERIFY2(QRegularExpression(QStringLiteral("^brindlemark: %1: cannot (save|write): No space left on device\n$")
+                                            .arg(QRegularExpression::escape(target)))
+                         .match(err)
+                         .hasMatch(),
+                qPrintable(err));
+            QCOMPARE(contents(target), QByteArray("older notice"));
+            QCOMPARE(diskFiles().join(" "), (QStringList { "filler", QStringLiteral("notice.") + suffix }).join(" "));
+        }
     }
 };
 

@@ -53,6 +53,12 @@ for tool in cmake g++ make pkg-config xvfb xauth antiword catdoc unzip poppler-u
         && fail "Depends names the build or test tool '$tool'"
 done
 echo "$relations" | grep -q -- '-dev\b' && fail "Depends names a development package"
+# Wanted but not needed for a notice: Calc for spreadsheets as data, fonts for names in
+# Chinese, Japanese, Korean and emoji.
+recommends=$(field Recommends)
+for want in libreoffice-calc fonts-noto-cjk fonts-noto-color-emoji; do
+    echo "$recommends" | tr ',' '\n' | sed 's/^ //; s/ $//' | grep -qxF "$want" || fail "Recommends lacks '$want'"
+done
 
 # ---- Files
 listing=$(dpkg-deb -c "$deb")

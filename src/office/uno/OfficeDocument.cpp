@@ -269,7 +269,7 @@ void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
         QString reason = FileCheck::writeFailureReason(fileName);
         if (reason.isEmpty())
             reason = fallback;
-        return Word::AutomationError(QStringLiteral("Cannot save %1: %2\n%3").arg(fileName, reason, detail));
+        return Word::AutomationError(Failure { QStringLiteral("save"), fileName, reason, detail });
     };
     const qint64 started = QDateTime::currentSecsSinceEpoch() - 1;
     try {
