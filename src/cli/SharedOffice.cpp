@@ -2,14 +2,19 @@
 
 #include "docgen/NoticeExport.h"
 #include "office/OfficeBackend.h"
+#include "office/ReusableDocument.h"
 #include "office/WordSurface.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -18,6 +23,8 @@ const QString kClass = QStringLiteral("Word.Application");
 // The backend kills an office that has not ended 5 s after its quit.
 constexpr std::chrono::seconds kEndWait { 8 };
 
+class SharedDocument;
+
 struct Shared
 {
     Word::Factory create;
@@ -25,8 +32,17 @@ struct Shared
     bool lost = false;
     // A document saved as a Word file and then closed, kept open for the export that may
     // follow (a notice saved in another format).
-    std::shared_ptr<Word::DocumentImpl> kept;
+    std::shared_ptr<SharedDocument> kept;
     QString keptFile;
+    // The template as the office loaded it, kept between notices: each notice's fill is
+    // taken back afterwards instead of loading the template again. One per office, for
+    // the bytes `templateDigest`; `filling` while a notice holds it.
+    std::unique_ptr<Word::ReusableDocument> reusable;
+    QByteArray templateDigest;
+    bool filling = false;
+    // Templates whose fill could not be taken back: loaded afresh for every notice.
+    std::set<QByteArray> notReusable;
+    bool converting = false; // an export loads a notice, no template
 };
 
 Shared& shared()
@@ -47,24 +63,57 @@ auto Watch(F&& f) -> decltype(f())
     }
 }
 
-void CloseKept()
+// What the office reads of a file: its kind (the suffix) and its bytes. Empty when it
+// cannot be read.
+QByteArray Digest(const QString& fileName)
+{
+    QFile file(fileName);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QFileInfo(fileName).suffix().toLower().toUtf8() + '\0');
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+// Lets the kept template go: closed unless its office is lost.
+void DropTemplate()
 {
     Shared& s = shared();
-    auto doc = std::move(s.kept);
-    s.kept.reset();
-    s.keptFile.clear();
-    if (!doc || s.lost)
+    auto reusable = std::move(s.reusable);
+    s.reusable.reset();
+    s.templateDigest.clear();
+    s.filling = false;
+    if (reusable && !s.lost)
+        reusable->close();
+}
+
+// Takes the notice's fill back, so that the template is ready for the next one; a
+// template that is not verifiably as loaded is let go and loaded again next time.
+void RestoreTemplate()
+{
+    Shared& s = shared();
+    if (!s.reusable || !s.filling)
         return;
-    try {
-        Watch([&] { doc->close(Word::wdDoNotSaveChanges); });
-    } catch (const std::exception&) {
+    s.filling = false;
+    bool restored = false;
+    if (!s.lost) {
+        try {
+            restored = Watch([&] { return s.reusable->restore(); });
+            if (!restored)
+                s.notReusable.insert(s.templateDigest);
+        } catch (const std::exception&) {
+        }
     }
+    if (!restored)
+        DropTemplate();
 }
 
 class SharedDocument : public Word::DocumentImpl
 {
 public:
-    explicit SharedDocument(std::shared_ptr<Word::DocumentImpl> doc) : m_doc(std::move(doc)) {}
+    SharedDocument(std::shared_ptr<Word::DocumentImpl> doc, bool isTemplate)
+        : m_doc(std::move(doc))
+        , m_template(isTemplate)
+    {
+    }
     std::vector<std::shared_ptr<Word::RangeImpl>> storyRanges() override
     {
         return Watch([&] { return m_doc->storyRanges(); });
@@ -80,39 +129,93 @@ public:
     void saveAs(const QString& fileName, int fileFormat) override
     {
         m_savedAs.clear();
-        Watch([&] { m_doc->saveAs(fileName, fileFormat); });
+        write(fileName, fileFormat);
         // Saved as a Word file, the document now stands for that file.
         if (fileFormat == Word::wdFormatDocument97)
             m_savedAs = fileName;
     }
     void close(std::optional<int> saveChanges) override
     {
-        if (!m_savedAs.isEmpty() && !shared().lost) {
-            CloseKept();
-            shared().kept = m_doc;
-            shared().keptFile = m_savedAs;
-        } else {
-            Watch([&] { m_doc->close(saveChanges); });
-        }
-        m_open = false;
-    }
-    // Closes the document without keeping changes when its user did not.
-    void closeLeftOpen()
-    {
-        if (!m_open || shared().lost)
+        if (!m_open)
             return;
         m_open = false;
+        if (!m_savedAs.isEmpty() && !shared().lost) {
+            ReleaseKept();
+            shared().kept = m_self.lock();
+            shared().keptFile = m_savedAs;
+            return;
+        }
+        if (m_template)
+            RestoreTemplate();
+        else
+            Watch([&] { m_doc->close(saveChanges); });
+    }
+    // Closes the document (takes the template's fill back) when its user did not.
+    void closeLeftOpen()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        finish();
+    }
+    // Writes the document kept for `notice` into `out`, then lets it go.
+    void exportTo(const QString& out, int format)
+    {
+        const auto done = qScopeGuard([&] { finish(); });
+        write(out, format);
+    }
+    // Lets a kept document go: its fill taken back, or closed unsaved.
+    void finish()
+    {
+        if (m_template) {
+            RestoreTemplate();
+            return;
+        }
+        if (shared().lost)
+            return;
         try {
             Watch([&] { m_doc->close(Word::wdDoNotSaveChanges); });
         } catch (const std::exception&) {
         }
     }
+    void setSelf(const std::shared_ptr<SharedDocument>& self) { m_self = self; }
+
+    static void ReleaseKept()
+    {
+        Shared& s = shared();
+        auto doc = std::move(s.kept);
+        s.kept.reset();
+        s.keptFile.clear();
+        if (doc)
+            doc->finish();
+    }
 
 private:
+    void write(const QString& fileName, int fileFormat)
+    {
+        if (!m_template) {
+            Watch([&] { m_doc->saveAs(fileName, fileFormat); });
+            return;
+        }
+        Shared& s = shared();
+        if (!s.reusable || !s.filling)
+            throw Word::AutomationError(QStringLiteral("Object has been deleted (the document is closed)"));
+        Watch([&] { s.reusable->saveCopy(fileName, fileFormat); });
+    }
+
     std::shared_ptr<Word::DocumentImpl> m_doc;
+    bool m_template;
+    std::weak_ptr<SharedDocument> m_self;
     bool m_open = true;
     QString m_savedAs;
 };
+
+std::shared_ptr<SharedDocument> MakeShared(std::shared_ptr<Word::DocumentImpl> doc, bool isTemplate)
+{
+    auto shared = std::make_shared<SharedDocument>(std::move(doc), isTemplate);
+    shared->setSelf(shared);
+    return shared;
+}
 
 class SharedApplication : public Word::ApplicationImpl
 {
@@ -122,8 +225,19 @@ public:
 
     std::shared_ptr<Word::DocumentImpl> open(const QString& fileName, std::optional<bool> readOnly) override
     {
-        CloseKept();
-        auto doc = std::make_shared<SharedDocument>(Watch([&] { return m_office->open(fileName, readOnly); }));
+        SharedDocument::ReleaseKept();
+        Shared& s = shared();
+        const QByteArray digest = s.converting ? QByteArray() : Digest(fileName);
+        std::shared_ptr<SharedDocument> doc;
+        if (!digest.isEmpty() && s.reusable && !s.filling && !s.lost && s.templateDigest == digest) {
+            doc = MakeShared(Watch([&] { return s.reusable->beginFill(); }), true);
+            s.filling = true;
+        } else {
+            auto loaded = Watch([&] { return m_office->open(fileName, readOnly); });
+            doc = reusable(loaded, fileName, digest);
+            if (!doc)
+                doc = MakeShared(loaded, false);
+        }
         m_documents.push_back(doc);
         return doc;
     }
@@ -138,6 +252,39 @@ public:
     void quit() override { closeLeftOpen(); }
 
 private:
+    // The template just loaded, kept for the notices after this one; nullptr when it
+    // cannot be (its bytes changed while the office read them, or its fill was not
+    // taken back before).
+    std::shared_ptr<SharedDocument> reusable(
+        const std::shared_ptr<Word::DocumentImpl>& loaded, const QString& fileName, const QByteArray& digest)
+    {
+        Shared& s = shared();
+        if (digest.isEmpty() || s.notReusable.count(digest) || Digest(fileName) != digest)
+            return nullptr;
+        DropTemplate();
+        std::unique_ptr<Word::ReusableDocument> reusable;
+        std::shared_ptr<Word::DocumentImpl> fill;
+        try {
+            reusable = Watch([&] { return Word::MakeReusable(loaded, digest); });
+            if (reusable)
+                fill = Watch([&] { return reusable->beginFill(); });
+        } catch (const std::exception&) {
+            if (!s.lost) {
+                try {
+                    loaded->close(Word::wdDoNotSaveChanges);
+                } catch (const std::exception&) {
+                }
+            }
+            throw;
+        }
+        if (!reusable)
+            return nullptr;
+        s.reusable = std::move(reusable);
+        s.templateDigest = digest;
+        s.filling = true;
+        return MakeShared(fill, true);
+    }
+
     void closeLeftOpen()
     {
         for (const auto& doc : m_documents)
@@ -154,7 +301,8 @@ private:
 void EndOffice()
 {
     Shared& s = shared();
-    CloseKept();
+    SharedDocument::ReleaseKept();
+    DropTemplate();
     auto office = std::move(s.office);
     s.office.reset();
     if (office && !s.lost) {
@@ -206,6 +354,21 @@ QString profileRoot(const QString& fallback)
 
 void recycleIfWorn()
 {
+    Shared& s = shared();
+    SharedDocument::ReleaseKept();
+    // An office holding its template is kept for the next notice until the pool's
+    // policy would replace it; without one, it goes back to the pool as after any use.
+    if (s.office && s.reusable && !s.lost) {
+        bool worn = true;
+        try {
+            worn = s.reusable->officeWorn();
+            if (!worn)
+                s.reusable->countUse();
+        } catch (const std::exception&) {
+        }
+        if (!worn)
+            return;
+    }
     EndOffice();
 }
 
@@ -220,15 +383,16 @@ void exportNotice(const QString& notice, const QString& out, int format)
 {
     Shared& s = shared();
     if (!s.kept || s.keptFile != notice || s.lost) {
-        CloseKept();
+        SharedDocument::ReleaseKept();
+        s.converting = true;
+        const auto done = qScopeGuard([&] { s.converting = false; });
         ConvertNotice(notice, out, format);
         return;
     }
     auto doc = std::move(s.kept);
     s.kept.reset();
     s.keptFile.clear();
-    Watch([&] { doc->saveAs(out, format); });
-    Watch([&] { doc->close(Word::wdDoNotSaveChanges); });
+    doc->exportTo(out, format);
 }
 
 void shutdown()

@@ -11,12 +11,36 @@
 #include <memory>
 #include <set>
 
+#include <csignal>
+
 // The command line's one office for many notices, in this process.
 class TestSharedOffice : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+
+    // Row `row`'s value of field `field`: a mark found nowhere else ("F3R7z").
+    static QString mark(int field, int row) { return QStringLiteral("F%1R%2z").arg(field).arg(row); }
+    static QStringList rowValues(int row)
+    {
+        QStringList values;
+        for (int f = 0; f < 9; ++f)
+            values << mark(f, row);
+        return values;
+    }
+    // The notice's text holds its own row's marks and no other row's.
+    static void checkOwnValues(const QString& text, int row, int rows)
+    {
+        QVERIFY2(text.contains(mark(0, row)) && text.contains(mark(1, row)), qPrintable(text));
+        for (int other = 1; other <= rows; ++other)
+            if (other != row)
+                QVERIFY2(!text.contains(QStringLiteral("R%1z").arg(other)), qPrintable(QString::number(other) + ": " + text));
+    }
+    static QString noticeText(const QString& path)
+    {
+        return path.endsWith(QLatin1String(".pdf")) ? pdfText(path) : OfficeTest::documentText(path);
+    }
 
     static QString pdfText(const QString& path)
     {
@@ -70,9 +94,9 @@ private slots:
     void exportUsesTheDocumentStillOpen_data()
     {
         QTest::addColumn<QString>("suffix");
-        QTest::addColumn<QStringList>("calls"); // Open and SaveAs, in order
-        QTest::addRow("pdf") << "pdf" << QStringList { "Open", "SaveAs", "SaveAs" };
-        QTest::addRow("doc") << "doc" << QStringList { "Open", "SaveAs" };
+        QTest::addColumn<QStringList>("calls"); // SaveAs, in order; the template's Open once at most
+        QTest::addRow("pdf") << "pdf" << QStringList { "SaveAs", "SaveAs" };
+        QTest::addRow("doc") << "doc" << QStringList { "SaveAs" };
     }
     void exportUsesTheDocumentStillOpen()
     {
@@ -89,10 +113,144 @@ private slots:
         const std::optional<Failure> failure = WriteNotice(job);
         OfficeBackend::setCallHook(nullptr);
         QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
+        QVERIFY(seen.count(QStringLiteral("Open")) <= 1);
+        seen.removeAll(QStringLiteral("Open"));
         QCOMPARE(seen, calls);
         QVERIFY(QFileInfo(job.target).size() > 0);
         if (suffix == QLatin1String("pdf"))
             QVERIFY(pdfText(job.target).contains(QStringLiteral("Kept")));
+    }
+    // The template stays loaded between notices and each fill is taken back: every notice
+    // still holds its own values only, a long value over many lines and an empty one
+    // included, in the Word file and in the export alike.
+    void keptTemplateGivesEachNoticeItsOwnValues_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addRow("pdf") << "pdf";
+        QTest::addRow("doc") << "doc";
+    }
+    void keptTemplateGivesEachNoticeItsOwnValues()
+    {
+        QFETCH(QString, suffix);
+        constexpr int kRows = 30;
+        SharedOffice::setNoticesPerOffice(SharedOffice::kNoticesPerOffice);
+        SharedOffice::recycleIfWorn();
+        int opens = 0;
+        OfficeBackend::setCallHook([&](qint64, const QString& member) {
+            if (member == QLatin1String("Open"))
+                ++opens;
+        });
+        QTemporaryDir out;
+        QString longValue;
+        for (int line = 1; line <= 40; ++line)
+            longValue += QStringLiteral("Line %1 of a long account R7z\n").arg(line);
+        longValue += QStringLiteral("last line R7z");
+        for (int row = 1; row <= kRows; ++row) {
+            NoticeJob job;
+            job.values = rowValues(row);
+            if (row == 7)
+                job.values[3] = longValue;
+            if (row == 12)
+                job.values[3].clear();
+            job.target = out.filePath(QStringLiteral("%1.").arg(row) + suffix);
+            const auto failure = WriteNotice(job);
+            QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
+        }
+        OfficeBackend::setCallHook(nullptr);
+        // Loaded once (an office replaced in between loads it once more).
+        QVERIFY2(opens <= 2, qPrintable(QString::number(opens)));
+        for (int row = 1; row <= kRows; ++row) {
+            const QString text = noticeText(out.filePath(QStringLiteral("%1.").arg(row) + suffix));
+            checkOwnValues(text, row, kRows);
+            if (row == 7)
+                QVERIFY2(text.contains(QStringLiteral("last line R7z")), qPrintable(text));
+            if (row == 12)
+                QVERIFY2(!text.contains(mark(3, 12)) && !text.contains(OfficeTest::tags().value(3)), qPrintable(text));
+        }
+        QCOMPARE(QDir(m_dir.filePath("work")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A template changed on disk between notices is loaded again: the kept one is for
+    // the bytes it was loaded from.
+    void changedTemplateIsLoadedAgain()
+    {
+        SharedOffice::setNoticesPerOffice(SharedOffice::kNoticesPerOffice);
+        QTemporaryDir dir;
+        const QString path = OfficeTest::writeTemplate(dir.path());
+        const QByteArray original = OfficeTest::readFile(path);
+        // The revised template: the original with a line of its own before the name.
+        NoticeJob revise;
+        revise.values = OfficeTest::tagsWith(
+            OfficeTest::tags().value(0), QStringLiteral("Revised edition ") + OfficeTest::tags().value(0));
+        revise.templateFile = path;
+        revise.target = dir.filePath("revised.doc");
+        QVERIFY(!WriteNotice(revise));
+        const QByteArray revised = OfficeTest::readFile(revise.target);
+
+        std::vector<qint64> offices;
+        const QList<QByteArray> versions { original, revised, original };
+        for (int i = 0; i < versions.size(); ++i) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(versions[i]);
+            file.close();
+            NoticeJob job;
+            job.values = rowValues(i + 1);
+            job.templateFile = path;
+            job.target = dir.filePath(QStringLiteral("n%1.pdf").arg(i));
+            const auto failure = WriteNotice(job);
+            QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
+            const QString text = pdfText(job.target);
+            checkOwnValues(text, i + 1, 3);
+            QCOMPARE(text.contains(QStringLiteral("Revised edition")), versions[i] == revised);
+            offices.push_back(OfficeBackend::lastCreatedProcessId());
+        }
+        QCOMPARE(offices[1], offices[0]);
+        QCOMPARE(offices[2], offices[0]);
+    }
+
+    // An office that dies at any point of a notice made from the kept template: that
+    // notice fails or is whole, and the next ones, in a new office, hold their own values.
+    void officeDeathWithTheKeptTemplate_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addRow("starting a fill") << "BeginFill";
+        QTest::addRow("replacing") << "Execute";
+        QTest::addRow("saving") << "SaveAs";
+        QTest::addRow("taking the fill back") << "Restore";
+    }
+    void officeDeathWithTheKeptTemplate()
+    {
+        QFETCH(QString, member);
+        constexpr int kRows = 6;
+        SharedOffice::setNoticesPerOffice(SharedOffice::kNoticesPerOffice);
+        QTemporaryDir out;
+        int row = 0;
+        qint64 killed = 0;
+        OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
+            if (row == 3 && !killed && called == member) {
+                killed = pid;
+                ::kill(pid_t(pid), SIGKILL);
+            }
+        });
+        std::vector<bool> written(kRows + 1, false);
+        for (row = 1; row <= kRows; ++row) {
+            NoticeJob job;
+            job.values = rowValues(row);
+            job.target = out.filePath(QStringLiteral("%1.pdf").arg(row));
+            written[size_t(row)] = !WriteNotice(job);
+            QCOMPARE(written[size_t(row)], QFileInfo::exists(job.target));
+        }
+        OfficeBackend::setCallHook(nullptr);
+        QVERIFY2(killed != 0, "the office was never killed");
+        for (int r = 1; r <= kRows; ++r) {
+            if (r != 3)
+                QVERIFY2(written[size_t(r)], qPrintable(QString::number(r)));
+            if (written[size_t(r)])
+                checkOwnValues(pdfText(out.filePath(QStringLiteral("%1.pdf").arg(r))), r, kRows);
+        }
+        QCOMPARE(OfficeTest::survivors({ killed }), std::vector<qint64>());
+        QCOMPARE(QDir(m_dir.filePath("work")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };
 
