@@ -99,6 +99,7 @@ std::optional<Failure> WriteNotice(const NoticeJob& job)
     });
     ValuesNotice notice(job.values);
     SharedOffice::recycleIfWorn();
+    SharedOffice::exportFollows(ExportFormatFor(job.target).has_value());
     RunTemplateFill(notice, job.templateFile);
     ReportingProcedure::setRecorder(nullptr);
     if (fillFailure || notice.notice().isEmpty()) {

@@ -1,5 +1,6 @@
 #include "cli/SharedOffice.h"
 
+#include "core/NoticeFields.h"
 #include "docgen/NoticeExport.h"
 #include "office/OfficeBackend.h"
 #include "office/ReusableDocument.h"
@@ -43,6 +44,10 @@ struct Shared
     // Templates whose fill could not be taken back: loaded afresh for every notice.
     std::set<QByteArray> notReusable;
     bool converting = false; // an export loads a notice, no template
+    // The notice is exported in another format from the document still open: its Word
+    // file is not written. `unwritten` is that file.
+    bool exportFollows = false;
+    QString unwritten;
 };
 
 Shared& shared()
@@ -71,6 +76,14 @@ QByteArray Digest(const QString& fileName)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QFileInfo(fileName).suffix().toLower().toUtf8() + '\0');
     return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+QStringList Placeholders()
+{
+    QStringList tags;
+    for (int field = 0; field < NoticeFields::kCount; ++field)
+        tags << NoticeFields::tag(field);
+    return tags;
 }
 
 // Lets the kept template go: closed unless its office is lost.
@@ -129,6 +142,12 @@ public:
     void saveAs(const QString& fileName, int fileFormat) override
     {
         m_savedAs.clear();
+        Shared& s = shared();
+        if (m_template && fileFormat == Word::wdFormatDocument97 && s.exportFollows && s.reusable && s.filling) {
+            m_savedAs = fileName;
+            s.unwritten = fileName;
+            return;
+        }
         write(fileName, fileFormat);
         // Saved as a Word file, the document now stands for that file.
         if (fileFormat == Word::wdFormatDocument97)
@@ -265,7 +284,7 @@ private:
         std::unique_ptr<Word::ReusableDocument> reusable;
         std::shared_ptr<Word::DocumentImpl> fill;
         try {
-            reusable = Watch([&] { return Word::MakeReusable(loaded, digest); });
+            reusable = Watch([&] { return Word::MakeReusable(loaded, digest, Placeholders()); });
             if (reusable)
                 fill = Watch([&] { return reusable->beginFill(); });
         } catch (const std::exception&) {
@@ -352,9 +371,15 @@ QString profileRoot(const QString& fallback)
     return fallback;
 }
 
+void exportFollows(bool follows)
+{
+    shared().exportFollows = follows;
+}
+
 void recycleIfWorn()
 {
     Shared& s = shared();
+    s.unwritten.clear();
     SharedDocument::ReleaseKept();
     // An office holding its template is kept for the next notice until the pool's
     // policy would replace it; without one, it goes back to the pool as after any use.
@@ -382,8 +407,12 @@ void setNoticesPerOffice(int count)
 void exportNotice(const QString& notice, const QString& out, int format)
 {
     Shared& s = shared();
+    const bool unwritten = !notice.isEmpty() && s.unwritten == notice;
+    s.unwritten.clear();
     if (!s.kept || s.keptFile != notice || s.lost) {
         SharedDocument::ReleaseKept();
+        if (unwritten)
+            throw Word::AutomationError(QStringLiteral("The office ended before the notice was exported"));
         s.converting = true;
         const auto done = qScopeGuard([&] { s.converting = false; });
         ConvertNotice(notice, out, format);

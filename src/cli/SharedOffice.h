@@ -27,6 +27,10 @@ QString profileRoot(const QString& fallback);
 void recycleIfWorn();
 void setNoticesPerOffice(int count); // default kNoticesPerOffice
 
+// Whether the next notice is exported in another format. Then the fill's Word file is not
+// written when the document it filled stays open for the export (exportNotice).
+void exportFollows(bool follows);
+
 // Writes the notice `notice` (the Word file the fill wrote) converted into the Word file
 // format `format` at `out`. When the office still holds the document it saved as
 // `notice`, that document is saved in the new format at once instead of being loaded

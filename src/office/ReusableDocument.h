@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -38,8 +39,9 @@ public:
 
 // Makes `loaded`, just opened and not yet changed, reusable; nullptr when its backend
 // cannot take a fill back (not the office's document, or the office keeps no undo).
-// `source`: a digest of the file's bytes it was loaded from. Throws like any call to the
-// office.
-std::unique_ptr<ReusableDocument> MakeReusable(const std::shared_ptr<DocumentImpl>& loaded, const QByteArray& source);
+// `source`: a digest of the file's bytes it was loaded from; `placeholders`: every text a
+// fill replaces. Throws like any call to the office.
+std::unique_ptr<ReusableDocument> MakeReusable(
+    const std::shared_ptr<DocumentImpl>& loaded, const QByteArray& source, const QStringList& placeholders);
 
 } // namespace Word

@@ -95,7 +95,8 @@ private slots:
     {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QStringList>("calls"); // SaveAs, in order; the template's Open once at most
-        QTest::addRow("pdf") << "pdf" << QStringList { "SaveAs", "SaveAs" };
+        // The Word file is written only when it is the notice: the export is the one save.
+        QTest::addRow("pdf") << "pdf" << QStringList { "SaveAs" };
         QTest::addRow("doc") << "doc" << QStringList { "SaveAs" };
     }
     void exportUsesTheDocumentStillOpen()
@@ -251,6 +252,50 @@ private slots:
         }
         QCOMPARE(OfficeTest::survivors({ killed }), std::vector<qint64>());
         QCOMPARE(QDir(m_dir.filePath("work")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    // Placeholders in every kind of story (header, footer, drawing shape, comment, table
+    // cell): a template whose fill cannot be taken back is loaded for each notice, and no
+    // notice holds another's values.
+    void everyKindOfStoryHoldsOnlyItsNoticesValues()
+    {
+        SharedOffice::setNoticesPerOffice(SharedOffice::kNoticesPerOffice);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("stories.fodt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(OfficeTest::flatOdt(
+            QStringLiteral("<style:header><text:p>Header [EmployeeName] end</text:p></style:header>"
+                           "<style:footer><text:p>Footer [Manager] end</text:p></style:footer>"),
+            QStringLiteral("<text:p>Remark<office:annotation><dc:creator>HR</dc:creator>"
+                           "<text:p>Comment [EmployeeID] end</text:p></office:annotation></text:p>"
+                           "<text:p>Body [Department] and [Infraction] end<draw:rect text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\" svg:x=\"3in\""
+                           " svg:y=\"3in\"><text:p>Shape [Improvement] end</text:p></draw:rect></text:p>"
+                           "<table:table table:name=\"Table\"><table:table-column table:number-columns-repeated=\"2\"/>"
+                           "<table:table-row><table:table-cell><text:p>[JobTitle]</text:p></table:table-cell>"
+                           "<table:table-cell><text:p>Cell [CurrentDate] end</text:p></table:table-cell></table:table-row>"
+                           "</table:table>")));
+        file.close();
+        int opens = 0;
+        OfficeBackend::setCallHook([&](qint64, const QString& member) {
+            if (member == QLatin1String("Open"))
+                ++opens;
+        });
+        constexpr int kRows = 4;
+        for (int row = 1; row <= kRows; ++row) {
+            NoticeJob job;
+            job.values = rowValues(row);
+            job.templateFile = path;
+            job.target = dir.filePath(QStringLiteral("%1.odt").arg(row));
+            const auto failure = WriteNotice(job);
+            QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
+            const QString text = OfficeTest::xmlText(OfficeTest::unzipped(job.target, "content.xml"))
+                + OfficeTest::xmlText(OfficeTest::unzipped(job.target, "styles.xml"));
+            checkOwnValues(text, row, kRows);
+            for (int field : { 2, 3, 4, 6, 7, 8 })
+                QVERIFY2(text.contains(mark(field, row)), qPrintable(text));
+        }
+        OfficeBackend::setCallHook(nullptr);
+        QCOMPARE(opens, kRows);
     }
 };
 

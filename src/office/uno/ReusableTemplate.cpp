@@ -55,13 +55,17 @@ const char* filterFor(int fileFormat)
     throw Word::AutomationError(QStringLiteral("Unknown file format %1").arg(fileFormat));
 }
 
-// Every place of a document that holds text a fill can change: the stories, the table
-// cells, the shapes' text and the comments. Found once; their text read after each fill.
+// Every place of a document whose text a fill can change: the stories and table cells
+// that hold a placeholder's first letter (a search changes only where it finds its text).
+// Found once; their text read after each fill.
 class TextPlaces
 {
 public:
-    explicit TextPlaces(const uno::Reference<text::XTextDocument>& model)
+    TextPlaces(const uno::Reference<text::XTextDocument>& model, const QStringList& placeholders)
     {
+        for (const QString& p : placeholders)
+            if (!p.isEmpty() && !m_firsts.contains(p.front().toCaseFolded()))
+                m_firsts += p.front().toCaseFolded();
         add(model->getText());
         uno::Reference<style::XStyleFamiliesSupplier> families(model, uno::UNO_QUERY_THROW);
         uno::Reference<container::XNameAccess> pageStyles(
@@ -88,12 +92,20 @@ public:
         uno::Reference<text::XEndnotesSupplier> endnotes(model, uno::UNO_QUERY);
         if (endnotes.is())
             addEach(endnotes->getEndnotes());
+        // The office keeps no undo for text changed in a drawing shape or a comment: a
+        // template with a placeholder there is not reused.
         uno::Reference<drawing::XDrawPageSupplier> draw(model, uno::UNO_QUERY);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        if (draw.is())
-            addEach(uno::Reference<container::XIndexAccess>(draw->getDrawPage(), uno::UNO_QUERY));
+        uno::Reference<container::XIndexAccess> page(draw.is() ? draw->getDrawPage() : nullptr, uno::UNO_QUERY);
 #pragma GCC diagnostic pop
+        for (sal_Int32 i = 0; page.is() && i < page->getCount(); ++i) {
+            uno::Reference<lang::XServiceInfo> info(page->getByIndex(i), uno::UNO_QUERY);
+            uno::Reference<text::XText> shapeText(info, uno::UNO_QUERY);
+            if (info.is() && !info->supportsService("com.sun.star.text.TextFrame") && shapeText.is()
+                && mayChange(shapeText->getString()))
+                m_undoable = false;
+        }
         uno::Reference<text::XTextTablesSupplier> tables(model, uno::UNO_QUERY);
         uno::Reference<container::XIndexAccess> tableList(
             tables.is() ? tables->getTextTables() : nullptr, uno::UNO_QUERY);
@@ -109,26 +121,37 @@ public:
             = fields.is() ? fields->getTextFields()->createEnumeration() : nullptr;
         while (all.is() && all->hasMoreElements()) {
             uno::Reference<lang::XServiceInfo> info(all->nextElement(), uno::UNO_QUERY);
-            if (info.is() && info->supportsService("com.sun.star.text.textfield.Annotation"))
-                m_comments.emplace_back(info, uno::UNO_QUERY_THROW);
+            if (!info.is() || !info->supportsService("com.sun.star.text.textfield.Annotation"))
+                continue;
+            uno::Reference<beans::XPropertySet> comment(info, uno::UNO_QUERY_THROW);
+            OUString content;
+            comment->getPropertyValue("Content") >>= content;
+            if (mayChange(content))
+                m_undoable = false;
         }
     }
+
+    // Whether every place a fill can change is one the office's undo takes back.
+    bool undoable() const { return m_undoable; }
 
     std::vector<OUString> read() const
     {
         std::vector<OUString> out;
-        out.reserve(m_texts.size() + m_comments.size());
+        out.reserve(m_texts.size());
         for (const auto& t : m_texts)
             out.push_back(t->getString());
-        for (const auto& c : m_comments) {
-            OUString content;
-            c->getPropertyValue("Content") >>= content;
-            out.push_back(content);
-        }
         return out;
     }
 
 private:
+    bool mayChange(const OUString& text) const
+    {
+        const QString folded = UnoRuntime::toQt(text).toCaseFolded();
+        for (const QChar c : m_firsts)
+            if (folded.contains(c))
+                return true;
+        return false;
+    }
     void add(const uno::Reference<text::XText>& text)
     {
         if (!text.is())
@@ -136,11 +159,13 @@ private:
         for (const auto& t : m_texts)
             if (t == text)
                 return;
-        m_texts.push_back(text);
+        if (mayChange(text->getString()))
+            m_texts.push_back(text);
     }
 
+    QString m_firsts;
     std::vector<uno::Reference<text::XText>> m_texts;
-    std::vector<uno::Reference<beans::XPropertySet>> m_comments;
+    bool m_undoable = true;
 };
 
 class ReusableTemplate : public Word::ReusableDocument
@@ -213,13 +238,16 @@ public:
         if (!m_filling)
             return true;
         m_filling = false;
-        return m_instance->call("Restore", [&] {
+        const bool undone = m_instance->call("Restore", [&] {
             m_undo->leaveUndoContext();
             for (sal_Int32 n = m_undo->getAllUndoActionTitles().getLength(); n > m_depth; --n)
                 m_undo->undo();
-            // What the undo did not take back (a change the office keeps no undo for)
-            // shows in the text: such a document is not filled again.
-            if (m_undo->getAllUndoActionTitles().getLength() != m_depth || m_places->read() != m_clean)
+            return m_undo->getAllUndoActionTitles().getLength() == m_depth;
+        });
+        // What the undo did not take back (a change the office keeps no undo for) shows
+        // in the text: such a document is not filled again.
+        return undone && m_instance->call("CheckText", [&] {
+            if (m_places->read() != m_clean)
                 return false;
             uno::Reference<util::XModifiable> modifiable(m_loaded->model(), uno::UNO_QUERY);
             if (modifiable.is())
@@ -265,7 +293,8 @@ private:
 
 namespace Word {
 
-std::unique_ptr<ReusableDocument> MakeReusable(const std::shared_ptr<DocumentImpl>& loaded, const QByteArray& source)
+std::unique_ptr<ReusableDocument> MakeReusable(
+    const std::shared_ptr<DocumentImpl>& loaded, const QByteArray& source, const QStringList& placeholders)
 {
     auto doc = std::dynamic_pointer_cast<OfficeDocument>(loaded);
     if (!doc || doc->closed())
@@ -279,7 +308,9 @@ std::unique_ptr<ReusableDocument> MakeReusable(const std::shared_ptr<DocumentImp
         undo = supplier.is() ? supplier->getUndoManager() : nullptr;
         if (!undo.is() || undo->isLocked())
             return false;
-        places = std::make_unique<TextPlaces>(doc->model());
+        places = std::make_unique<TextPlaces>(doc->model(), placeholders);
+        if (!places->undoable())
+            return false;
         clean = places->read();
         return true;
     });
