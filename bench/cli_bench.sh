@@ -1,6 +1,7 @@
 #!/bin/sh
 # The command line's batches against a bare office conversion, figures on standard output:
-# notices per second, and the peak memory of the program (its processes) and of its offices.
+# notices per second, processor time per notice (the program and its offices together) and
+# the peak memory of the program (its processes) and of its offices.
 # Usage: bench/cli_bench.sh [path to brindlemark] [notices] [runs]
 #        (default: build/src/app/brindlemark 1000 3; the reference converts 100 files)
 set -eu
@@ -10,6 +11,7 @@ runs="${3:-3}"
 ref_count=100
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
+export BENCH_TIMES="$work/times"
 unset DISPLAY WAYLAND_DISPLAY
 
 now() { date +%s.%N; }
@@ -22,6 +24,7 @@ tree_rss() {
         { parent[$1] = $2; rss[$1] = $3; name[$1] = $4 }
         END {
             for (p in parent) {
+                if (p == root && name[p] == "sh") continue # the timing shell below
                 q = p
                 while (q != "" && q != root && q != 0 && q != 1) q = parent[q]
                 if (q != root) continue
@@ -32,10 +35,11 @@ tree_rss() {
 }
 
 # Runs a command, prints its wall time; the peaks of its process tree go to $work/peak as
-# "program offices" in kB.
+# "program offices" in kB, the processor time of the tree (every process it waited for:
+# the offices too) to $work/cpu in seconds.
 timed() {
     start=$(now)
-    "$@" >/dev/null 2>&1 &
+    sh -c '"$@" >/dev/null 2>&1; times >"$BENCH_TIMES"' sh "$@" &
     pid=$!
     peak_own=0; peak_other=0; peak_all=0
     while kill -0 "$pid" 2>/dev/null; do
@@ -48,6 +52,8 @@ timed() {
     wait "$pid" || echo "command failed" >&2
     end=$(now)
     echo "$peak_own $peak_other $peak_all" >"$work/peak"
+    # The second line of `times`: the children's user and system time, "1m2.5s 0m0.3s".
+    sed -n 2p "$BENCH_TIMES" | tr 'ms' '  ' | awk '{ printf "%.2f\n", $1 * 60 + $2 + $3 * 60 + $4 }' >"$work/cpu"
     seconds "$start" "$end"
 }
 
@@ -75,7 +81,7 @@ soffice -env:UserInstallation="file://$work/profile" --headless --convert-to pdf
 head -n 5 "$work/rows.csv" >"$work/warm.csv"
 "$exe" fill --data "$work/warm.csv" --output "$work/warm" --format pdf >/dev/null 2>&1
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-: >"$work/ref.t"; : >"$work/pdf.t"; : >"$work/doc.t"
+: >"$work/ref.t"; : >"$work/pdf.t"; : >"$work/doc.t"; : >"$work/pdf.c"; : >"$work/doc.c"
 run=1
 while [ "$run" -le "$runs" ]; do
     rm -rf "$work/ref" "$work/pdf" "$work/doc"; mkdir -p "$work/ref"
@@ -83,12 +89,13 @@ while [ "$run" -le "$runs" ]; do
         --outdir "$work/ref" "$work/filled"/*.doc >>"$work/ref.t"; echo >>"$work/ref.t"
     ref_peak=$(cat "$work/peak")
     timed "$exe" fill --data "$work/rows.csv" --output "$work/pdf" --format pdf >>"$work/pdf.t"; echo >>"$work/pdf.t"
-    pdf_peak=$(cat "$work/peak")
+    pdf_peak=$(cat "$work/peak"); cat "$work/cpu" >>"$work/pdf.c"
     timed "$exe" fill --data "$work/rows.csv" --output "$work/doc" --format doc >>"$work/doc.t"; echo >>"$work/doc.t"
-    doc_peak=$(cat "$work/peak")
+    doc_peak=$(cat "$work/peak"); cat "$work/cpu" >>"$work/doc.c"
     run=$((run + 1))
 done
 ref=$(median <"$work/ref.t"); pdf=$(median <"$work/pdf.t"); doc=$(median <"$work/doc.t")
+pdf_cpu=$(median <"$work/pdf.c"); doc_cpu=$(median <"$work/doc.c")
 echo "runs (s): soffice $(tr '\n' ' ' <"$work/ref.t")| pdf $(tr '\n' ' ' <"$work/pdf.t")| doc $(tr '\n' ' ' <"$work/doc.t")"
 
 # "own offices all" peaks in MB.
@@ -97,6 +104,8 @@ echo "cores: $(nproc)"
 echo "soffice --convert-to pdf, $ref_count filled notices: ${ref} s (median), peak $(mb "$ref_peak") ($(ls "$work/ref" | wc -l) files)"
 awk -v n="$ref_count" -v t="$ref" 'BEGIN { printf "  soffice: %.1f files per second\n", n / t }'
 echo "brindlemark fill --format pdf, $count rows: ${pdf} s (median), peak $(mb "$pdf_peak") ($(ls "$work/pdf" | wc -l) files)"
-awk -v n="$count" -v t="$pdf" 'BEGIN { printf "  pdf: %.1f notices per second (target 45)\n", n / t }'
+awk -v n="$count" -v t="$pdf" -v c="$pdf_cpu" \
+    'BEGIN { printf "  pdf: %.1f notices per second (target 45), %.1f ms processor time per notice (target 44)\n", n / t, 1000 * c / n }'
 echo "brindlemark fill --format doc, $count rows: ${doc} s (median), peak $(mb "$doc_peak") ($(ls "$work/doc" | wc -l) files)"
-awk -v n="$count" -v t="$doc" 'BEGIN { printf "  doc: %.1f notices per second\n", n / t }'
+awk -v n="$count" -v t="$doc" -v c="$doc_cpu" \
+    'BEGIN { printf "  doc: %.1f notices per second, %.1f ms processor time per notice\n", n / t, 1000 * c / n }'
