@@ -296,8 +296,10 @@ private:
             }
             throw;
         }
-        if (!reusable)
+        if (!reusable) {
+            s.notReusable.insert(digest);
             return nullptr;
+        }
         s.reusable = std::move(reusable);
         s.templateDigest = digest;
         s.filling = true;

@@ -1,15 +1,22 @@
 #pragma once
 
 // The command line's use of the office service: every "Word.Application" of one notice
-// shares one office, leased from the backend's pool and given back between notices,
-// where the pool's policy (the command line's numbers) keeps it or replaces it. Quitting
-// an application closes what it left open and keeps the office for the notice's next one.
+// shares one office, leased from the backend's pool, where the pool's policy (the command
+// line's numbers) keeps it or replaces it. Quitting an application closes what it left
+// open and keeps the office for the notice's next one.
+//
+// The office keeps the template it loaded between notices: each notice's fill is taken
+// back (the office's undo) once the notice is written, and the template's text checked
+// against what was loaded; the next notice with the same template bytes fills it again
+// instead of loading it. Such an office stays leased between notices until the pool's
+// policy would replace it. A template whose fill cannot be taken back (placeholders in
+// drawing shapes or comments), or whose text is not whole again, is loaded for each
+// notice as before.
 #include <QString>
 
 namespace SharedOffice {
 
-// Offices serve this many notices before they are replaced (a PDF notice takes two
-// applications: the fill and the export).
+// Offices serve this many notices before they are replaced.
 inline constexpr int kNoticesPerOffice = 200;
 
 // Registers the office backend with the command line's policy and its profiles under
@@ -22,8 +29,10 @@ void install(const QString& profileRoot);
 // folder cannot be made or written (no home folder, say).
 QString profileRoot(const QString& fallback);
 
-// Called between notices: gives the office back to the pool, which keeps it for the next
-// notice or replaces it when it has served its notices or grown past its memory bound.
+// Called between notices: takes the last notice's fill back; gives the office back to the
+// pool, which keeps it for the next notice or replaces it when it has served its notices
+// or grown past its memory bound (an office holding its template is kept leased while
+// none of that applies and it answers).
 void recycleIfWorn();
 void setNoticesPerOffice(int count); // default kNoticesPerOffice
 
