@@ -167,7 +167,7 @@ private slots:
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
             if (member == QLatin1String("SaveAs") && !stopped) {
                 stopped = pid;
-                ::kill(pid_t(pid), SIGSTOP);
+                QVERIFY(OfficeTest::stopProcess(pid));
             }
         });
         QElapsedTimer t;

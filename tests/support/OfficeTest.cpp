@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <unistd.h>
 
 namespace OfficeTest {
@@ -234,6 +235,32 @@ bool processAlive(qint64 pid)
         return false;
     const QByteArray state = statField(pid, 3);
     return !state.isEmpty() && state != "Z" && state != "X";
+}
+
+bool stopProcess(qint64 pid, int ms)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
+        return false;
+    // Each thread stops only once it runs again in the kernel; until then it may still answer.
+    auto allStopped = [pid] {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        const QStringList ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return !ids.isEmpty() && std::all_of(ids.begin(), ids.end(), [&](const QString& id) {
+            QFile f(tasks + QLatin1Char('/') + id + QStringLiteral("/stat"));
+            if (!f.open(QIODevice::ReadOnly))
+                return true; // that thread has ended
+            const QByteArray stat = f.readAll();
+            const int close = stat.lastIndexOf(')');
+            return close >= 0 && stat.size() > close + 2 && stat[close + 2] == 'T';
+        });
+    };
+    QDeadlineTimer deadline(ms);
+    while (!allStopped()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms)

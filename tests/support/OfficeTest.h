@@ -63,6 +63,9 @@ QByteArray flatOdt(const QString& headerFooter, const QString& body);
 
 // Whether the process is still running (not a zombie).
 bool processAlive(qint64 pid);
+// Sends SIGSTOP and waits up to `ms` until every thread of the process has stopped:
+// kill() returns before that, and a thread still running meanwhile may answer a call.
+bool stopProcess(qint64 pid, int ms = 5000);
 // Waits up to `ms` for every process to end; returns the ones still alive.
 std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms = 5000);
 // Process ids of office processes ("soffice.bin") whose parent chain leads to `ancestor`.

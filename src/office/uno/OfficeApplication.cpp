@@ -125,12 +125,12 @@ void OfficeApplication::quit()
         m_lease.end();
         throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
     }
-    // An office that no longer answers is ended here, as its own quit would have been.
+    // An office that no longer answers, now or while it is cleaned for the next creation,
+    // is ended here, as its own quit would have been.
     const auto bound = std::min(BackendState::callTimeout(), std::chrono::milliseconds(5000));
-    if (!m_instance->answers(bound)) {
+    if (!m_instance->answers(bound) || !m_lease.giveBack(bound)) {
         m_lease.end();
         throw Word::InstanceLost(QStringLiteral("The office did not answer quit within %1 seconds and was ended")
                                      .arg(bound.count() / 1000.0));
     }
-    m_lease.giveBack();
 }

@@ -1,8 +1,9 @@
 // An office that dies or hangs during use: the call fails with a clear description, at
 // once or at the time bound, nothing is left running, and the next instance works.
 
-#include "office/OfficeBackend.h"
 #include "OfficeTest.h"
+#include "office/OfficeBackend.h"
+#include "office/uno/OfficePool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ private slots:
     void killedDuringFill();
     void hungOffice_data();
     void hungOffice();
+    void stoppedWhileGivenBack();
     void failedStart_data();
     void failedStart();
     void lostOfficeIsReplacedInTheBackground();
@@ -128,7 +130,7 @@ void TestOfficeFaults::hungOffice()
         OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
             if (called == member && !stopped) {
                 stopped = pid;
-                ::kill(pid_t(pid), SIGSTOP);
+                QVERIFY(OfficeTest::stopProcess(pid));
             }
         });
         QElapsedTimer timer;
@@ -144,6 +146,24 @@ void TestOfficeFaults::hungOffice()
         OfficeBackend::setCallHook(nullptr);
         OfficeBackend::setCallTimeout(std::chrono::seconds(60));
         nextInstanceWorks();
+    });
+}
+
+// An office that stops answering after quit's check, while it is readied for the next
+// creation: the lease comes back within quit's bound, says so, and the office is ended.
+void TestOfficeFaults::stoppedWhileGivenBack()
+{
+    OfficeTest::guard([&] {
+        OfficeBackend::StartStandbys();
+        QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
+        const qint64 pid = OfficeBackend::idleProcessIds().front();
+        OfficeLease lease = OfficePool::instance().claim();
+        QVERIFY(OfficeTest::stopProcess(pid));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!lease.giveBack(std::chrono::milliseconds(1500)));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!OfficeTest::processAlive(pid), 5000);
     });
 }
 
