@@ -38,4 +38,16 @@ inline void SkipAfterLostOffice(ReportingProcedure& proc)
     });
 }
 
+// The office's process ended under a call: it crashed, or something killed it. Such a
+// notice is made once more on a fresh office. An office that stopped answering was
+// ended for it and is not tried again: that would only double the wait.
+inline bool OfficeDied(const std::exception& e)
+{
+    const auto* lost = dynamic_cast<const Word::InstanceLost*>(&e);
+    if (!lost)
+        return false;
+    const QString what = lost->description();
+    return what.contains(QLatin1String("was killed by signal")) || what.contains(QLatin1String("exited with status"));
+}
+
 } // namespace OfficeRun

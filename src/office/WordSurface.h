@@ -36,6 +36,9 @@ public:
 
 inline constexpr const char* kObjectNotSet = "Object variable not set";
 inline constexpr const char* kCannotCreate = "ActiveX component can't create object";
+// Why Open turned a file away, at the end of the first line of its description.
+inline constexpr const char* kPasswordProtected = "it is protected by a password";
+inline constexpr const char* kNotADocument = "the word processor cannot read it as a document";
 
 // Constants passed by the generation.
 inline constexpr int wdFindContinue = 1;
@@ -186,6 +189,8 @@ public:
     Word::Find Find();
     void CopyAsPicture();
 
+    bool isNothing() const { return !m_impl; }
+
 private:
     std::shared_ptr<RangeImpl> m_impl;
 };
@@ -208,6 +213,8 @@ public:
     Shape() = default;
     explicit Shape(std::shared_ptr<ShapeImpl> impl) : m_impl(std::move(impl)) {}
     Word::TextFrame TextFrame();
+
+    bool isNothing() const { return !m_impl; }
 
 private:
     std::shared_ptr<ShapeImpl> m_impl;

@@ -89,6 +89,7 @@ QByteArray flatOdt(const QString& headerFooter, const QString& body)
  xmlns:dc="http://purl.org/dc/elements/1.1/"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
  <office:automatic-styles>
   <style:style style:name="box" style:family="graphic" style:parent-style-name="Frame"/>
@@ -300,6 +301,9 @@ public:
     QString fieldText(int field) const override { return m_values.at(field); }
     void setBusy(bool busy) override
     {
+        // Each making of the notice starts with the busy pointer.
+        if (busy)
+            ++m_result.attempts;
         // The first "not busy" comes after the replacements, on the fill's instance.
         if (!busy && !m_result.office)
             m_result.office = OfficeBackend::lastCreatedProcessId();
@@ -318,11 +322,6 @@ private:
 };
 
 } // namespace
-
-bool Fill::officeCrashed() const
-{
-    return !reports.filter(QStringLiteral("was killed by signal")).isEmpty();
-}
 
 Fill runFill(const QString& templatePath, const QStringList& values, bool wantsPicture)
 {

@@ -80,9 +80,7 @@ struct Fill
     bool previewShown = false;
     QImage picture; // as handed to the preview; null when the blank page was shown
     qint64 office = 0; // process of the fill's instance
-
-    // An office that aborted on its own (not killed by the test).
-    bool officeCrashed() const;
+    int attempts = 0; // makings of the notice: 2 when the first one's office died
 };
 
 // Runs the program's template fill (RunTemplateFill) over `templatePath` with `values` for
@@ -115,35 +113,6 @@ template <class F> void guard(F&& body)
         body();
     } catch (const std::exception& e) {
         QTest::qFail(e.what(), __FILE__, __LINE__);
-    }
-}
-
-// Thrown by a test body when its fill met an office crash (Fill::officeCrashed).
-class OfficeCrashed : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// As guard(), but a crash of the office itself (it aborts now and then while editing
-// drawing-shape text) runs the body again, up to three times in all. The program reports
-// such a crash once and replaces the office; the tests here are about a working office.
-template <class F> void guardAgainstOfficeCrash(F&& body)
-{
-    for (int attempt = 1;; ++attempt) {
-        try {
-            body();
-            return;
-        } catch (const std::exception& e) {
-            const bool crash = dynamic_cast<const OfficeCrashed*>(&e)
-                || (dynamic_cast<const Word::InstanceLost*>(&e)
-                    && QString::fromUtf8(e.what()).contains(QLatin1String("was killed by signal")));
-            if (attempt == 3 || !crash) {
-                QTest::qFail(e.what(), __FILE__, __LINE__);
-                return;
-            }
-            qWarning("The office crashed (%s); trying again", e.what());
-        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "office/uno/OfficeRange.h"
 #include "office/uno/OfficeShape.h"
 #include "office/uno/PagePicture.h"
+#include "office/uno/TextRuns.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QScopeGuard>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
@@ -155,16 +158,48 @@ std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
                     addStory(name, props, story);
                 }
             } else {
-                for (const OUString& name : pageStyles->getElementNames()) {
+                // The styles the pages use: those of the text, and those that follow
+                // one of them (the pages after a first page of its own).
+                const uno::Sequence<OUString> names = pageStyles->getElementNames();
+                std::vector<OUString> used;
+                for (const OUString& name : names) {
                     uno::Reference<style::XStyle> style(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
-                    if (!style->isInUse())
+                    if (style->isInUse())
+                        used.push_back(name);
+                }
+                for (size_t i = 0; i < used.size(); ++i) {
+                    uno::Reference<beans::XPropertySet> props(pageStyles->getByName(used[i]), uno::UNO_QUERY_THROW);
+                    OUString follow;
+                    if (props->getPropertySetInfo()->hasPropertyByName("FollowStyle"))
+                        props->getPropertyValue("FollowStyle") >>= follow;
+                    if (!follow.isEmpty() && pageStyles->hasByName(follow)
+                        && std::find(used.begin(), used.end(), follow) == used.end())
+                        used.push_back(follow);
+                }
+                for (const OUString& name : names) {
+                    if (std::find(used.begin(), used.end(), name) == used.end())
                         continue;
-                    uno::Reference<beans::XPropertySet> props(style, uno::UNO_QUERY_THROW);
-                    const bool header = props->getPropertyValue("HeaderIsOn").get<bool>();
-                    const bool footer = props->getPropertyValue("FooterIsOn").get<bool>();
-                    for (int i = 0; i < 6; ++i)
-                        if ((i < 3 && header) || (i >= 3 && footer))
-                            addStory(name, props, i);
+                    uno::Reference<beans::XPropertySet> props(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
+                    const auto info = props->getPropertySetInfo();
+                    auto flag = [&](const char* property, bool otherwise) {
+                        const OUString key = OUString::createFromAscii(property);
+                        bool value = otherwise; // void while the header or footer is off
+                        if (info->hasPropertyByName(key))
+                            props->getPropertyValue(key) >>= value;
+                        return value;
+                    };
+                    const bool header = flag("HeaderIsOn", false);
+                    const bool footer = flag("FooterIsOn", false);
+                    // Left pages and the first page have texts of their own only when
+                    // they are not shared with the right pages.
+                    const bool left[2] = { !flag("HeaderIsShared", false), !flag("FooterIsShared", false) };
+                    const bool first = !flag("FirstIsShared", false);
+                    for (int i = 0; i < 6; ++i) {
+                        const int kind = i % 3; // 0 right, 1 left, 2 first
+                        if (!(i < 3 ? header : footer) || (kind == 1 && !left[i / 3]) || (kind == 2 && !first))
+                            continue;
+                        addStory(name, props, i);
+                    }
                 }
             }
             // Text frames (Word's text boxes), footnotes and endnotes.
@@ -311,6 +346,7 @@ void OfficeDocument::close(std::optional<int> saveChanges)
         closeable->close(true);
     });
     m_closed = true;
+    m_held.clear();
 }
 
 void OfficeDocument::prepareSearch(const QString& text, bool matchCase, bool wholeWord)
@@ -362,9 +398,11 @@ const QString& OfficeDocument::storyText(const uno::Reference<text::XText>& text
 {
     const uno::Reference<uno::XInterface> key(text, uno::UNO_QUERY);
     auto it = m_storyTexts.find(key.get());
-    if (it == m_storyTexts.end())
-        it = m_storyTexts.emplace(key.get(), UnoRuntime::toQt(text->getString())).first;
-    return it->second;
+    if (it != m_storyTexts.end())
+        return it->second;
+    // Read piece by piece: the text of a header, footer or frame skips the tables it
+    // starts with, and has none at all when it ends in one ("no text available").
+    return m_storyTexts.emplace(key.get(), TextRuns::joined(TextRuns::read(text, m_held))).first->second;
 }
 
 void OfficeDocument::forgetStoryText(const uno::Reference<text::XText>& text)

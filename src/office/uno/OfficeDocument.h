@@ -49,11 +49,19 @@ public:
     // last read. Inside a call to the office, after storyRanges().
     bool otherStoryMayContain(const std::function<bool(const QString&)>& mayContain);
 
-    // The text of a small story (header, footer, frame) as last read, so that a search
-    // that cannot succeed needs no search through the whole document. Inside a call to
-    // the office; forget it when changing the story.
+    // The text of a small story (header, footer, frame, a shape's text) as last read, so
+    // that a search that cannot succeed needs no search through the whole document.
+    // Inside a call to the office; forget it when changing the story.
     const QString& storyText(const css::uno::Reference<css::text::XText>& text);
     void forgetStoryText(const css::uno::Reference<css::text::XText>& text);
+
+    // Objects of the office that the fill made: kept until the document is closed. The
+    // office ends an object that its last user let go on a thread of its own, without
+    // its lock; the text objects of a drawing shape do not guard themselves against that
+    // and corrupt its memory when they end while a call works on the same shape (it
+    // aborted with "free(): invalid pointer"). Ended after the close, they touch nothing
+    // that another call uses.
+    std::vector<css::uno::Reference<css::uno::XInterface>>& held() { return m_held; }
 
     // What the document was loaded from (a digest of the file's bytes): documents loaded
     // from the same bytes have their stories in the same places, so the lookup of where
@@ -80,4 +88,5 @@ private:
     std::map<const void*, QString> m_storyTexts; // by the story's object identity
     QByteArray m_source;
     bool m_edited = false;
+    std::vector<css::uno::Reference<css::uno::XInterface>> m_held;
 };

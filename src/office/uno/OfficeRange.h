@@ -53,6 +53,7 @@ public:
 
 private:
     bool executeInStory(const Search& search);
+    bool executeInRuns(const Search& search, const rtl::OUString& value);
     bool executeInShape(const Search& search);
     bool executeInComment(const Search& search);
 

@@ -212,7 +212,7 @@ void TestOfficeSurface::values()
 
 void TestOfficeSurface::everyStory()
 {
-    OfficeTest::guardAgainstOfficeCrash([&] {
+    OfficeTest::guard([&] {
         const QString source = path(QStringLiteral("stories.fodt"));
         {
             QFile f(source);
@@ -229,9 +229,8 @@ void TestOfficeSurface::everyStory()
             values[4] = prefix + QStringLiteral(" one\vshape\x02 two\x1B");
 
             const OfficeTest::Fill fill = m_office.fill(source, values);
-            if (fill.officeCrashed())
-                throw OfficeTest::OfficeCrashed(fill.reports.join(QLatin1Char('\n')).toStdString());
             QCOMPARE(fill.reports, QStringList());
+            QCOMPARE(fill.attempts, 1); // the office did not die under the drawing shape
             const QString doc = fill.notice;
             const QString text = OfficeTest::catdoc(doc);
             auto holds = [&](QString expected) {

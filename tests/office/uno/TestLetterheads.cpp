@@ -1,0 +1,274 @@
+// Letterheads as people make them: every kind of story in Word 97, Word and OpenDocument
+// files, each placeholder replaced, no report, within the time bound.
+
+#include "office/OfficeBackend.h"
+#include "OfficeTest.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A small picture as the office reads it inline.
+QString pictureFrame(const QString& name, const QString& anchor)
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("<draw:frame draw:name=\"%1\" text:anchor-type=\"%2\" svg:width=\"0.8in\" svg:height=\"0.4in\">"
+                          "<draw:image><office:binary-data>%3</office:binary-data></draw:image></draw:frame>")
+        .arg(name, anchor, QString::fromLatin1(png.toBase64()));
+}
+
+QString textShape(const QString& text)
+{
+    return QStringLiteral("<draw:rect text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\" svg:x=\"3in\""
+                          " svg:y=\"0.5in\"><text:p>%1</text:p></draw:rect>")
+        .arg(text);
+}
+
+QString textFrame(const QString& name, const QString& text)
+{
+    return QStringLiteral("<draw:frame draw:style-name=\"box\" draw:name=\"%1\" text:anchor-type=\"paragraph\""
+                          " svg:width=\"3in\" svg:height=\"1in\" svg:x=\"3in\" svg:y=\"2in\"><draw:text-box>"
+                          "<text:p>%2</text:p></draw:text-box></draw:frame>")
+        .arg(name, text);
+}
+
+QString p(const QString& text)
+{
+    return QStringLiteral("<text:p>%1</text:p>").arg(text);
+}
+
+// Where each placeholder stands in a structure, for the message of a failure.
+struct Structure
+{
+    QString headerFooter;
+    QString body;
+};
+
+std::vector<std::pair<QString, Structure>> structures()
+{
+    std::vector<std::pair<QString, Structure>> out;
+    out.push_back({ QStringLiteral("first-page header"),
+        { QStringLiteral("<style:header>%1</style:header><style:header-first>%2</style:header-first>"
+                         "<style:footer>%3</style:footer><style:footer-first>%4</style:footer-first>")
+              .arg(p("Later [EmployeeName]"), p("First [Manager]"), p("Later foot [Department]"),
+                  p("First foot [Infraction]")),
+            p("Body [Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]") } });
+    out.push_back({ QStringLiteral("even and odd headers"),
+        { QStringLiteral("<style:header>%1</style:header><style:header-left>%2</style:header-left>"
+                         "<style:footer>%3</style:footer><style:footer-left>%4</style:footer-left>")
+              .arg(p("Odd [EmployeeName]"), p("Even [Manager]"), p("Odd foot [Department]"),
+                  p("Even foot [Infraction]")),
+            p("Body [Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]")
+                + QStringLiteral("<text:p><text:soft-page-break/></text:p>")
+                + QStringLiteral("<text:p text:style-name=\"break\">Second page</text:p>") } });
+    out.push_back({ QStringLiteral("picture in the header"),
+        { QStringLiteral("<style:header><text:p>%1 Logo [EmployeeName]</text:p></style:header>"
+                         "<style:footer>%2</style:footer>")
+              .arg(pictureFrame(QStringLiteral("Logo"), QStringLiteral("as-char")), p("Foot [Manager]")),
+            p("Body [Department] [Infraction] [Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]") } });
+    out.push_back({ QStringLiteral("shapes"),
+        { QStringLiteral("<style:header>%1</style:header>").arg(p("Head [EmployeeName]")),
+            QStringLiteral("<text:p>Body [Manager] %1 %2 %3</text:p>")
+                    .arg(pictureFrame(QStringLiteral("Photo"), QStringLiteral("paragraph")),
+                        textShape(QStringLiteral("Shape [Department]")),
+                        textFrame(QStringLiteral("Box"), QStringLiteral("Frame [Infraction]")))
+                + p("[Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]") } });
+    out.push_back({ QStringLiteral("header on but empty"),
+        { QStringLiteral("<style:header><text:p/></style:header><style:footer>%1</style:footer>")
+              .arg(p("Foot [EmployeeName]")),
+            p("Body [Manager] [Department] [Infraction] [Improvement] [Consequences] [JobTitle] [CurrentDate] "
+              "[EmployeeID]") } });
+    out.push_back({ QStringLiteral("notes and comments"),
+        { QString(),
+            QStringLiteral("<text:p>Body [EmployeeName]<text:note text:id=\"n1\" text:note-class=\"footnote\">"
+                           "<text:note-citation>1</text:note-citation><text:note-body>%1</text:note-body></text:note>"
+                           "<text:note text:id=\"n2\" text:note-class=\"endnote\"><text:note-citation>i</text:note-citation>"
+                           "<text:note-body>%2</text:note-body></text:note>"
+                           "<office:annotation><dc:creator>HR</dc:creator>%3</office:annotation></text:p>")
+                    .arg(p("Foot note [Manager]"), p("End note [Department]"), p("Comment [Infraction]"))
+                + p("[Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]") } });
+    out.push_back({ QStringLiteral("fields and split placeholders"),
+        { QStringLiteral("<style:footer><text:p>Page <text:page-number text:select-page=\"current\">1</text:page-number>"
+                         " [EmployeeName]</text:p></style:footer>"),
+            QStringLiteral("<text:p>Date <text:date>2024-01-01</text:date> [Manager]</text:p>"
+                           "<text:p><text:a xlink:href=\"mailto:hr@example.com\">[Department]</text:a></text:p>"
+                           "<text:p>[Infr<text:span text:style-name=\"bold\">action</text:span>]</text:p>"
+                           "<text:p>[Impro<text:bookmark text:name=\"mark\"/>vement]</text:p>")
+                + p("[Consequences] [JobTitle] [CurrentDate] [EmployeeID]") } });
+    out.push_back({ QStringLiteral("shapes in first-page and later headers"),
+        { QStringLiteral("<style:header><text:p>%1 %2 Later [EmployeeName]</text:p></style:header>"
+                         "<style:header-first><text:p>%3 %4 First [Manager]</text:p></style:header-first>"
+                         "<style:footer>%5 %6</style:footer>")
+              .arg(pictureFrame(QStringLiteral("Logo"), QStringLiteral("paragraph")),
+                  textShape(QStringLiteral("Head shape [Department]")),
+                  pictureFrame(QStringLiteral("Logo1"), QStringLiteral("char")),
+                  textFrame(QStringLiteral("HeadBox"), QStringLiteral("Head frame [Infraction]")),
+                  p("Foot [Improvement]"), p("and [Consequences]")),
+            p("Body [JobTitle] [CurrentDate] [EmployeeID]") } });
+    const QString table = QStringLiteral("<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
+                                         "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
+    out.push_back({ QStringLiteral("tables alone in headers and boxes"),
+        { QStringLiteral("<style:header>%1</style:header><style:header-first>%2</style:header-first><style:footer>%3</style:footer>")
+              .arg(table.arg(QStringLiteral("H1"), QStringLiteral("Head cell [EmployeeName]")),
+                  table.arg(QStringLiteral("H2"), QStringLiteral("First cell [Manager]")),
+                  table.arg(QStringLiteral("F1"), QStringLiteral("Foot cell [Department]"))),
+            QStringLiteral("<text:p>Body <draw:frame draw:style-name=\"box\" draw:name=\"TBox\" text:anchor-type=\"paragraph\""
+                           " svg:width=\"3in\" svg:height=\"1in\"><draw:text-box>%1</draw:text-box></draw:frame></text:p>")
+                    .arg(table.arg(QStringLiteral("B1"), QStringLiteral("Box cell [Infraction]")))
+                + p("[Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]") } });
+    return out;
+}
+
+} // namespace
+
+class TestLetterheads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void everyStory_data();
+    void everyStory();
+    void drawingShapeNotices();
+
+private:
+    // The structure as `format` ("odt", "doc", "docx"), written by the office from OpenDocument.
+    QString letterhead(const QString& name, const Structure& s, const QString& format);
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_temp;
+    OfficeTest::Offices m_office;
+};
+
+void TestLetterheads::initTestCase()
+{
+    REQUIRE_OFFICE();
+    qputenv("temp", QFile::encodeName(m_temp.path()));
+    OfficeBackend::RegisterOfficeBackend();
+}
+
+void TestLetterheads::cleanupTestCase()
+{
+    OfficeBackend::ShutdownOfficeBackend();
+}
+
+QString TestLetterheads::letterhead(const QString& name, const Structure& s, const QString& format)
+{
+    QString base = name;
+    base.replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString source = m_dir.filePath(base + QStringLiteral(".fodt"));
+    QFile f(source);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(OfficeTest::flatOdt(s.headerFooter, s.body));
+    f.close();
+    const QString target = m_dir.filePath(base + QLatin1Char('.') + format);
+    const int kind = format == QLatin1String("doc") ? Word::wdFormatDocument97
+        : format == QLatin1String("docx")           ? Word::wdFormatXMLDocument
+                                                    : Word::wdFormatOpenDocumentText;
+    Word::Application app = m_office.create();
+    Word::Document document = app.Documents().Open(source);
+    document.SaveAs(target, kind);
+    document.Close();
+    app.quit();
+    return target;
+}
+
+void TestLetterheads::everyStory_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("format");
+    for (const auto& [name, s] : structures())
+        for (const char* format : { "doc", "docx", "odt" })
+            QTest::addRow("%s, %s", qPrintable(name), format) << name << QString::fromLatin1(format);
+}
+
+void TestLetterheads::everyStory()
+{
+    OfficeTest::guard([&] {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        Structure s;
+        for (const auto& [n, st] : structures())
+            if (n == name)
+                s = st;
+        const QString file = letterhead(name, s, format);
+        // What the office keeps of the template in a Word 97 file of its own making: a
+        // story that does not survive that is no placeholder of the notice's.
+        const QString kept = m_dir.filePath(name + QStringLiteral(" kept.doc"));
+        {
+            Word::Application app = m_office.create();
+            Word::Document document = app.Documents().Open(file);
+            document.SaveAs(kept);
+            document.Close();
+            app.quit();
+        }
+        QStringList values;
+        for (int i = 0; i < OfficeTest::tags().size(); ++i)
+            values << QStringLiteral("value%1").arg(i);
+        QElapsedTimer timer;
+        timer.start();
+        const OfficeTest::Fill fill = m_office.fill(file, values);
+        const qint64 took = timer.elapsed();
+        QCOMPARE(fill.reports, QStringList());
+        // The Word file's text holds every story: main text, notes, headers, comments, boxes.
+        const QString text = OfficeTest::catdoc(fill.notice);
+        for (const QString& tag : OfficeTest::tags())
+            QVERIFY2(!OfficeTest::wordTextContains(fill.notice, tag), qPrintable(tag + QLatin1Char('\n') + text));
+        for (int i = 0; i < values.size(); ++i)
+            if (OfficeTest::wordTextContains(kept, OfficeTest::tags()[i]))
+                QVERIFY2(OfficeTest::wordTextContains(fill.notice, values[i]), qPrintable(values[i] + QLatin1Char('\n') + text));
+        QVERIFY2(took < 5000 + 3000, qPrintable(QString::number(took)));
+    });
+}
+
+// A drawing shape that holds text, beside a frame, a comment and a footnote: the office
+// made of it now and then aborted.
+void TestLetterheads::drawingShapeNotices()
+{
+    OfficeTest::guard([&] {
+        const Structure s { QStringLiteral("<style:header>%1</style:header>").arg(p("Head [EmployeeName]")),
+            QStringLiteral("<text:p>Body [Manager] %1 %2<office:annotation><dc:creator>HR</dc:creator>%3</office:annotation>"
+                           "<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
+                           "<text:note-body>%4</text:note-body></text:note></text:p>")
+                    .arg(textShape(QStringLiteral("Shape [Department] and [EmployeeID]")),
+                        textFrame(QStringLiteral("Box"), QStringLiteral("Frame [Infraction]")),
+                        p("Comment [Improvement]"), p("Note [Consequences]"))
+                + p("[JobTitle] [CurrentDate]") };
+        const QString file = letterhead(QStringLiteral("drawing shape"), s, QStringLiteral("doc"));
+        const int count = qEnvironmentVariableIntValue("NOTICES") > 0 ? qEnvironmentVariableIntValue("NOTICES") : 500;
+        int failed = 0;
+        int again = 0; // notices made a second time: their first office died
+        for (int n = 0; n < count; ++n) {
+            QStringList values;
+            for (int i = 0; i < OfficeTest::tags().size(); ++i)
+                values << QStringLiteral("n%1v%2").arg(n).arg(i);
+            const OfficeTest::Fill fill = m_office.fill(file, values);
+            again += fill.attempts > 1;
+            if (!fill.reports.isEmpty()) {
+                ++failed;
+                qWarning() << n << fill.reports;
+                continue;
+            }
+            QVERIFY(OfficeTest::wordTextContains(fill.notice, values[2]));
+            QFile::remove(fill.notice);
+        }
+        QCOMPARE(failed, 0);
+        QCOMPARE(again, 0);
+    });
+}
+
+QTEST_MAIN(TestLetterheads)
+#include "TestLetterheads.moc"
