@@ -39,6 +39,9 @@ public:
     // From the `call`-th call of `member` on, the instance is gone: that call and every
     // later one throw InstanceLost, until the next CreateObject.
     void loseAt(const QString& member, int call = 1) { m_losses[member] << call; }
+    // What a lost instance's calls say: the office stopped (the default), or its
+    // process died ("The office was killed by signal 6 during Execute").
+    QString lossDescription = QStringLiteral("The word processor has stopped");
     int count(const QString& member) const { return m_counts.value(member); }
 
     QStringList calls; // every member call, in order
@@ -51,6 +54,9 @@ public:
     bool copyPutsPicture = true; // false: CopyAsPicture leaves the clipboard alone
     // When set, a file that is not a fake document (the real template) opens as this.
     std::optional<FakeContent> otherFilesOpenAs;
+
+    // Find.Execute fails on every story or shape whose text starts with this.
+    QString brokenText;
 
     // Runs before every call is logged, with the call's member.
     std::function<void(const QString&)> onCall;
