@@ -51,6 +51,16 @@ QString xmlText(QString xml);
 bool isCompoundFile(const QString& path);
 // The streams of an OLE compound file by name (empty when the file is not one).
 std::map<QString, QByteArray> oleStreams(const QString& file);
+// An OLE compound file holding `streams` (names as the container stores them).
+QByteArray compoundFile(const std::map<QString, QByteArray>& streams);
+// A Word 97 file as Word writes one protected by a password (XOR obfuscation): the
+// streams of `wordFile` with the flags and key of a protected file.
+QByteArray passwordWordFile(const QString& wordFile);
+// A Word file as Word writes one encrypted with a password (standard AES encryption);
+// its package is noise: nothing gets past the password.
+QByteArray encryptedWordFile();
+// A zip archive of `files` (name, content), made by zip(1).
+QByteArray zipArchive(const std::map<QString, QByteArray>& files);
 // Whether a Word file's text holds `text` (UTF-16 or 8-bit); Word marks a line break
 // as 0x0B and a paragraph end as 0x0D.
 bool wordTextContains(const QString& file, const QString& text);

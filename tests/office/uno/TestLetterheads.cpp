@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -142,6 +143,8 @@ private slots:
     void everyStory_data();
     void everyStory();
     void drawingShapeNotices();
+    void wrongFiles_data();
+    void wrongFiles();
 
 private:
     // The structure as `format` ("odt", "doc", "docx"), written by the office from OpenDocument.
@@ -267,6 +270,71 @@ void TestLetterheads::drawingShapeNotices()
         }
         QCOMPARE(failed, 0);
         QCOMPARE(again, 0);
+    });
+}
+
+void TestLetterheads::wrongFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QByteArray noise;
+    QRandomGenerator random(1931);
+    while (noise.size() < 20000)
+        noise += char(random.bounded(256));
+    const QString notADocument = QLatin1String(Word::kNotADocument);
+    for (const char* suffix : { "docx", "odt", "rtf", "doc" })
+        QTest::addRow("random bytes named .%s", suffix)
+            << QStringLiteral("template.%1").arg(QLatin1String(suffix)) << noise << notADocument;
+    QTest::addRow("HTML page named .docx")
+        << "template.docx"
+        << QByteArray("<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n<body><h1>Not Found</h1>"
+                      "<p>The requested URL was not found. [EmployeeName]</p></body></html>\n")
+        << notADocument;
+    QTest::addRow("plain text named .odt") << "template.odt"
+                                           << QByteArray("Dear [EmployeeName],\nyou were late.\n[Manager]\n")
+                                           << notADocument;
+    QTest::addRow("zip that is no document")
+        << "template.docx"
+        << OfficeTest::zipArchive({ { QStringLiteral("readme.txt"), QByteArray("[EmployeeName]\n") },
+               { QStringLiteral("data.xml"), QByteArray("<?xml version=\"1.0\"?><a>[Manager]</a>") } })
+        << notADocument;
+    QTest::addRow("encrypted Word file") << "template.docx" << OfficeTest::encryptedWordFile()
+                                         << QString::fromLatin1(Word::kPasswordProtected);
+    QTest::addRow("Word 97 file with a password") << "template.doc" << QByteArray() // made in the test
+                                                  << QString::fromLatin1(Word::kPasswordProtected);
+}
+
+// A file that is no template: one report at the template's opening, in words about the
+// user's file, and no notice.
+void TestLetterheads::wrongFiles()
+{
+    OfficeTest::guard([&] {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        if (bytes.isEmpty()) {
+            const Structure s { QString(), p("Dear [EmployeeName]") };
+            bytes = OfficeTest::passwordWordFile(letterhead(QStringLiteral("protected"), s, QStringLiteral("doc")));
+        }
+        QVERIFY(!bytes.isEmpty());
+        QTemporaryDir folder;
+        const QString file = folder.filePath(name);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+
+        QElapsedTimer timer;
+        timer.start();
+        const OfficeTest::Fill fill = m_office.fill(file, OfficeTest::tags());
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(fill.reports.size(), 1);
+        const QString expected = QStringLiteral("Cannot use the template %1: %2\r\n").arg(file, reason);
+        QVERIFY2(fill.reports[0].startsWith(expected), qPrintable(fill.reports[0]));
+        QVERIFY(fill.reports[0].contains(QStringLiteral("at line 110")));
+        QVERIFY(fill.notice.isEmpty());
+        QVERIFY(!fill.previewShown);
     });
 }
 

@@ -385,8 +385,7 @@ void TestOfficeSurface::failures()
         } catch (const Word::AutomationError& e) {
             QVERIFY2(e.description().contains(QStringLiteral("missing.doc")), qPrintable(e.description()));
         }
-        // Files the office cannot read: the path and the reason in words first, the office's
-        // own text after.
+        // Files the office cannot read as a document: the path and the reason in words.
         const QString broken = path(QStringLiteral("broken.doc"));
         {
             QFile f(broken);
@@ -397,9 +396,7 @@ void TestOfficeSurface::failures()
             app.Documents().Open(broken);
             QFAIL("opened a Word file cut short");
         } catch (const Word::AutomationError& e) {
-            const QString reason = QStringLiteral("the word processor does not read it as a text document");
-            QVERIFY2(e.description().startsWith(QStringLiteral("Cannot open %1: %2\n").arg(broken, reason)),
-                qPrintable(e.description()));
+            QCOMPARE(e.description(), QStringLiteral("Cannot open %1: %2").arg(broken, QLatin1String(Word::kNotADocument)));
         }
         try {
             app.ActiveDocument();
