@@ -188,8 +188,11 @@ uno::Reference<text::XTextDocument> load(OfficeInstance& office, const OUString&
         }
         return text;
     });
-    if (refused)
+    if (refused) {
+        // It read whatever the file held: the office is not trusted for the next notice.
+        office.setTainted();
         throw Refused(QLatin1String(refused));
+    }
     return model;
 }
 

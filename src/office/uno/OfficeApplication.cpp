@@ -72,7 +72,6 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
     } catch (const Word::InstanceLost&) {
         throw;
     } catch (const DocumentLoad::Refused& e) {
-        // Turned away, and closed again: the office can be used on.
         throw Word::AutomationError(QStringLiteral("Cannot open %1: %2").arg(fileName, e.description()));
     } catch (const Word::AutomationError& e) {
         throw failed(e.description());
