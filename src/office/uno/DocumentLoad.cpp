@@ -74,6 +74,9 @@ void setConfiguration(const uno::Reference<uno::XComponentContext>& context, con
     uno::Reference<util::XChangesBatch>(access, uno::UNO_QUERY_THROW)->commitChanges();
 }
 
+// A port where nothing listens (TCP port 1, tcpmux, is long unused).
+constexpr sal_Int32 kNoProxyPort = 1;
+
 // Once per office: links to other files are fetched only for documents from trusted
 // places (none are), and Word files' macros are neither read nor written back.
 void secure(OfficeInstance& office)
@@ -86,6 +89,16 @@ void secure(OfficeInstance& office)
             return;
     }
     const auto context = office.context();
+    // A letterhead's links to the web (pictures most of all) would tell their server who
+    // makes notices when: every address goes through a proxy that is not there, so the
+    // office's requests end at once, on this machine.
+    const uno::Any nowhere(OUString("127.0.0.1"));
+    const uno::Any closedPort(kNoProxyPort);
+    setConfiguration(context, "/org.openoffice.Inet/Settings",
+        { { "ooInetProxyType", uno::Any(sal_Int32(1)) }, { "ooInetNoProxy", uno::Any(OUString()) },
+            { "ooInetHTTPProxyName", nowhere }, { "ooInetHTTPProxyPort", closedPort },
+            { "ooInetHTTPSProxyName", nowhere }, { "ooInetHTTPSProxyPort", closedPort },
+            { "ooInetFTPProxyName", nowhere }, { "ooInetFTPProxyPort", closedPort } });
     setConfiguration(context, "/org.openoffice.Office.Common/Security/Scripting",
         { { "BlockUntrustedRefererLinks", uno::Any(true) } });
     setConfiguration(context, "/org.openoffice.Office.Writer/Filter/Import/VBA",

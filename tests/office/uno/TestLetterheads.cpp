@@ -12,6 +12,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 // A small picture as the office reads it inline.
@@ -130,6 +137,65 @@ std::vector<std::pair<QString, Structure>> structures()
     return out;
 }
 
+// A web server of the test's own on the loopback: it answers every request with a small
+// picture and counts the connections it gets.
+class PictureServer
+{
+public:
+    PictureServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_socket, 16) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&m_png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PictureServer()
+    {
+        m_stop = true;
+        ::shutdown(m_socket, SHUT_RDWR);
+        ::close(m_socket);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QString url(const QString& name) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(name); }
+    int requests() const { return m_requests; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            const int client = ::accept(m_socket, nullptr, nullptr);
+            if (client < 0)
+                return;
+            ++m_requests;
+            char request[4096];
+            (void)::recv(client, request, sizeof request, 0);
+            const QByteArray answer = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                + QByteArray::number(m_png.size()) + "\r\nConnection: close\r\n\r\n" + m_png;
+            (void)::send(client, answer.constData(), answer.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    int m_socket = -1;
+    quint16 m_port = 0;
+    QByteArray m_png;
+    std::atomic<int> m_requests { 0 };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestLetterheads : public QObject
@@ -145,6 +211,9 @@ private slots:
     void drawingShapeNotices();
     void wrongFiles_data();
     void wrongFiles();
+    void nothingLeavesTheMachine_data();
+    void nothingLeavesTheMachine();
+    void macrosDoNotRideAlong();
 
 private:
     // The structure as `format` ("odt", "doc", "docx"), written by the office from OpenDocument.
@@ -335,6 +404,83 @@ void TestLetterheads::wrongFiles()
         QVERIFY(fill.reports[0].contains(QStringLiteral("at line 110")));
         QVERIFY(fill.notice.isEmpty());
         QVERIFY(!fill.previewShown);
+    });
+}
+
+void TestLetterheads::nothingLeavesTheMachine_data()
+{
+    QTest::addColumn<QString>("format");
+    for (const char* format : { "odt", "docx", "doc" })
+        QTest::addRow("%s", format) << QString::fromLatin1(format);
+}
+
+// A picture linked at a web address is not fetched while the notice is made, drawn or
+// saved in another format; a Basic library of the template does not ride along.
+void TestLetterheads::nothingLeavesTheMachine()
+{
+    OfficeTest::guard([&] {
+        QFETCH(QString, format);
+        PictureServer server;
+        const QString linked = QStringLiteral("<draw:frame draw:name=\"Logo\" text:anchor-type=\"as-char\" svg:width=\"1in\""
+                                              " svg:height=\"0.5in\"><draw:image xlink:href=\"%1\" xlink:type=\"simple\""
+                                              " xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>");
+        const Structure s { QStringLiteral("<style:header><text:p>%1 Head [EmployeeName]</text:p></style:header>")
+                                .arg(linked.arg(server.url(QStringLiteral("header.png")))),
+            QStringLiteral("<text:p>Body %1 [Manager]</text:p>").arg(linked.arg(server.url(QStringLiteral("body.png")))) };
+        // The office fetches while it writes the letterhead itself: count from here.
+        const QString file = letterhead(QStringLiteral("linked ") + format, s, format);
+        const int before = server.requests();
+
+        const OfficeTest::Fill fill = m_office.fill(file, OfficeTest::tags(), true);
+        QCOMPARE(fill.reports, QStringList());
+        QVERIFY(!fill.picture.isNull());
+        for (int kind : { Word::wdFormatOpenDocumentText, Word::wdFormatXMLDocument, Word::wdFormatPDF }) {
+            Word::Application app = m_office.create();
+            Word::Document document = app.Documents().Open(fill.notice);
+            document.SaveAs(m_dir.filePath(QStringLiteral("notice-%1").arg(kind)), kind);
+            document.Close();
+            app.quit();
+        }
+        QCOMPARE(server.requests() - before, 0);
+    });
+}
+
+// A template with Basic libraries: what is made from it holds none of them.
+void TestLetterheads::macrosDoNotRideAlong()
+{
+    OfficeTest::guard([&] {
+        const QString module = QStringLiteral(
+            "<ooo:library-embedded ooo:name=\"%1\"><ooo:module ooo:name=\"Module1\"><ooo:source-code>"
+            "Sub Main\nShell(\"touch /tmp/brindlemark-macro-ran\")\nEnd Sub</ooo:source-code></ooo:module>"
+            "</ooo:library-embedded>");
+        QByteArray bytes = OfficeTest::flatOdt(QString(), p("Dear [EmployeeName]"));
+        bytes.replace(" office:version=", " xmlns:ooo=\"http://openoffice.org/2004/office\""
+                                          " xmlns:script=\"urn:oasis:names:tc:opendocument:xmlns:script:1.0\" office:version=");
+        bytes.replace("<office:automatic-styles>",
+            "<office:scripts><office:script script:language=\"ooo:Basic\"><ooo:libraries>"
+                + module.arg(QStringLiteral("Standard")).toUtf8() + module.arg(QStringLiteral("Payroll")).toUtf8()
+                + "</ooo:libraries></office:script></office:scripts>\n <office:automatic-styles>");
+        const QString source = m_dir.filePath(QStringLiteral("macros.fodt"));
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+
+        const OfficeTest::Fill fill = m_office.fill(source, OfficeTest::tags());
+        QCOMPARE(fill.reports, QStringList());
+        for (const auto& [name, data] : OfficeTest::oleStreams(fill.notice))
+            QVERIFY2(name != QLatin1String("_VBA_PROJECT") && name != QLatin1String("PROJECT"), qPrintable(name));
+        // Saved straight in another format, as a batch does.
+        const QString odt = m_dir.filePath(QStringLiteral("macros-notice.odt"));
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(source, Word::Missing, true);
+        document.SaveAs(odt, Word::wdFormatOpenDocumentText);
+        document.Close();
+        app.quit();
+        const QString manifest = OfficeTest::unzipped(odt, QStringLiteral("META-INF/manifest.xml"));
+        QVERIFY2(manifest.contains(QStringLiteral("content.xml")), qPrintable(manifest));
+        QVERIFY2(!manifest.contains(QStringLiteral("Basic/")), qPrintable(manifest));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/brindlemark-macro-ran")));
     });
 }
 
