@@ -79,7 +79,7 @@ const QByteArray kCompoundMagic = QByteArray::fromHex("d0cf11e0a1b11ae1");
 
 } // namespace
 
-QByteArray flatOdt(const QString& headerFooter, const QString& body)
+QByteArray flatOdt(const QString& headerFooter, const QString& body, const QString& styles, const QString& masterPages)
 {
     static const char* const kHead = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -101,7 +101,9 @@ QByteArray flatOdt(const QString& headerFooter, const QString& body)
  <office:master-styles>
   <style:master-page style:name="Standard" style:page-layout-name="page">
 )";
-    return QByteArray(kHead) + headerFooter.toUtf8() + "\n  </style:master-page>\n </office:master-styles>\n"
+    QByteArray head(kHead);
+    head.replace(" </office:automatic-styles>", styles.toUtf8() + "\n </office:automatic-styles>");
+    return head + headerFooter.toUtf8() + "\n  </style:master-page>\n" + masterPages.toUtf8() + " </office:master-styles>\n"
         + " <office:body><office:text>\n" + body.toUtf8() + "\n </office:text></office:body>\n</office:document>\n";
 }
 

@@ -67,7 +67,9 @@ bool wordTextContains(const QString& file, const QString& text);
 
 // A flat OpenDocument text (.fodt): a Letter page whose page style has `headerFooter`
 // (its <style:header> and <style:footer>), and `body`, the content of <office:text>.
-QByteArray flatOdt(const QString& headerFooter, const QString& body);
+// `styles` are added to the automatic styles, `masterPages` after the page style.
+QByteArray flatOdt(const QString& headerFooter, const QString& body, const QString& styles = QString(),
+    const QString& masterPages = QString());
 
 // ---- Processes -----------------------------------------------------------------------
 

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +62,8 @@ struct Structure
 {
     QString headerFooter;
     QString body;
+    QString styles; // more automatic styles
+    QString masterPages; // more page styles
 };
 
 std::vector<std::pair<QString, Structure>> structures()
@@ -123,6 +127,17 @@ std::vector<std::pair<QString, Structure>> structures()
                   textFrame(QStringLiteral("HeadBox"), QStringLiteral("Head frame [Infraction]")),
                   p("Foot [Improvement]"), p("and [Consequences]")),
             p("Body [JobTitle] [CurrentDate] [EmployeeID]") } });
+    // Three sections, each on a page style of its own with its own header and footer.
+    const QString section = QStringLiteral("<style:master-page style:name=\"%1\" style:page-layout-name=\"page\">"
+                                           "<style:header>%2</style:header><style:footer>%3</style:footer></style:master-page>");
+    out.push_back({ QStringLiteral("three sections"),
+        { QStringLiteral("<style:header>%1</style:header>").arg(p("Section one [EmployeeName]")),
+            p("One [Manager]") + QStringLiteral("<text:p text:style-name=\"P2\">Two [Department]</text:p>")
+                + QStringLiteral("<text:p text:style-name=\"P3\">Three [Infraction] [JobTitle] [CurrentDate]</text:p>"),
+            QStringLiteral("<style:style style:name=\"P2\" style:family=\"paragraph\" style:master-page-name=\"Second\"/>"
+                           "<style:style style:name=\"P3\" style:family=\"paragraph\" style:master-page-name=\"Third\"/>"),
+            section.arg(QStringLiteral("Second"), p("Section two [Improvement]"), p("Foot two [EmployeeID]"))
+                + section.arg(QStringLiteral("Third"), p("Section three [Consequences]"), p("Foot three")) } });
     const QString table = QStringLiteral("<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
                                          "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
     out.push_back({ QStringLiteral("tables alone in headers and boxes"),
@@ -209,6 +224,9 @@ private slots:
     void everyStory_data();
     void everyStory();
     void drawingShapeNotices();
+    void nameOnEveryPage_data();
+    void nameOnEveryPage();
+    void picturesHaveNoText();
     void wrongFiles_data();
     void wrongFiles();
     void nothingLeavesTheMachine_data();
@@ -244,7 +262,7 @@ QString TestLetterheads::letterhead(const QString& name, const Structure& s, con
     QFile f(source);
     if (!f.open(QIODevice::WriteOnly))
         return {};
-    f.write(OfficeTest::flatOdt(s.headerFooter, s.body));
+    f.write(OfficeTest::flatOdt(s.headerFooter, s.body, s.styles, s.masterPages));
     f.close();
     const QString target = m_dir.filePath(base + QLatin1Char('.') + format);
     const int kind = format == QLatin1String("doc") ? Word::wdFormatDocument97
@@ -280,9 +298,13 @@ void TestLetterheads::everyStory()
         // What the office keeps of the template in a Word 97 file of its own making: a
         // story that does not survive that is no placeholder of the notice's.
         const QString kept = m_dir.filePath(name + QStringLiteral(" kept.doc"));
+        qint64 openTime = 0;
         {
             Word::Application app = m_office.create();
+            QElapsedTimer opening;
+            opening.start();
             Word::Document document = app.Documents().Open(file);
+            openTime = opening.elapsed();
             document.SaveAs(kept);
             document.Close();
             app.quit();
@@ -302,7 +324,8 @@ void TestLetterheads::everyStory()
         for (int i = 0; i < values.size(); ++i)
             if (OfficeTest::wordTextContains(kept, OfficeTest::tags()[i]))
                 QVERIFY2(OfficeTest::wordTextContains(fill.notice, values[i]), qPrintable(values[i] + QLatin1Char('\n') + text));
-        QVERIFY2(took < 5000 + 3000, qPrintable(QString::number(took)));
+        // The notice within 5 s beyond the office's time to open the template.
+        QVERIFY2(took < openTime + 5000, qPrintable(QStringLiteral("%1 ms, open %2 ms").arg(took).arg(openTime)));
     });
 }
 
@@ -481,6 +504,92 @@ void TestLetterheads::macrosDoNotRideAlong()
         QVERIFY2(manifest.contains(QStringLiteral("content.xml")), qPrintable(manifest));
         QVERIFY2(!manifest.contains(QStringLiteral("Basic/")), qPrintable(manifest));
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/brindlemark-macro-ran")));
+    });
+}
+
+void TestLetterheads::nameOnEveryPage_data()
+{
+    QTest::addColumn<QString>("format");
+    for (const char* format : { "odt", "docx", "doc" })
+        QTest::addRow("%s", format) << QString::fromLatin1(format);
+}
+
+// A letterhead with a first page of its own: the following pages' header names the
+// employee, as the body does, and a long text makes three pages.
+void TestLetterheads::nameOnEveryPage()
+{
+    OfficeTest::guard([&] {
+        QFETCH(QString, format);
+        const Structure s { QStringLiteral("<style:header>%1</style:header><style:header-first>%2</style:header-first>")
+                                .arg(p("LATER PAGES HEADER [EmployeeName] ([EmployeeID])"), p("FIRST PAGE HEADER [Manager]")),
+            p("Employee: [EmployeeName]") + p("[Infraction]") };
+        const QString file = letterhead(QStringLiteral("first page ") + format, s, format);
+        QString details;
+        for (int i = 0; details.size() < 12000; ++i)
+            details += QStringLiteral("Detail %1 of what happened on the loading dock. ").arg(i);
+        QStringList values;
+        for (int i = 0; i < OfficeTest::tags().size(); ++i)
+            values << QStringLiteral("value%1").arg(i);
+        values[0] = QStringLiteral("Jane Q. Example");
+        values[3] = details;
+        values[8] = QStringLiteral("E-20931");
+        const OfficeTest::Fill fill = m_office.fill(file, values);
+        QCOMPARE(fill.reports, QStringList());
+
+        const QString pdf = m_dir.filePath(QStringLiteral("first-page-%1.pdf").arg(format));
+        Word::Application app = m_office.create();
+        Word::Document document = app.Documents().Open(fill.notice);
+        document.SaveAs(pdf, Word::wdFormatPDF);
+        document.Close();
+        app.quit();
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), { pdf });
+        QVERIFY(info.waitForFinished(30000));
+        const int pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                              .match(QString::fromUtf8(info.readAllStandardOutput()))
+                              .captured(1)
+                              .toInt();
+        QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+        for (int page = 1; page <= pages; ++page) {
+            QProcess text;
+            text.start(QStringLiteral("pdftotext"),
+                { QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), pdf,
+                    QStringLiteral("-") });
+            QVERIFY(text.waitForFinished(30000));
+            const QString shown = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY2(shown.contains(QStringLiteral("Jane Q. Example")), qPrintable(QString::number(page) + shown));
+            QVERIFY2(!shown.contains(QLatin1Char('[')), qPrintable(QString::number(page) + shown));
+            if (page > 1)
+                QVERIFY2(shown.contains(QStringLiteral("LATER PAGES HEADER Jane Q. Example (E-20931)")),
+                    qPrintable(QString::number(page) + shown));
+        }
+    });
+}
+
+// A picture has no text frame: HasText is false and does not fail; shapes with text say so.
+void TestLetterheads::picturesHaveNoText()
+{
+    OfficeTest::guard([&] {
+        for (const auto& [name, s] : structures()) {
+            if (!name.startsWith(QLatin1String("shapes")) && !name.startsWith(QLatin1String("tables")))
+                continue;
+            for (const char* format : { "odt", "doc", "docx" }) {
+                const QString file = letterhead(name, s, QLatin1String(format));
+                Word::Application app = m_office.create();
+                Word::Document document = app.Documents().Open(file, Word::Missing, true);
+                int withText = 0;
+                int pictures = 0;
+                for (Word::Shape shape : document.Shapes()) {
+                    const bool text = shape.TextFrame().HasText();
+                    withText += text;
+                    pictures += !text;
+                }
+                QVERIFY2(withText >= 1 && pictures >= (name == QLatin1String("shapes") ? 1 : 0),
+                    qPrintable(QStringLiteral("%1 %2: %3 with text, %4 without").arg(name, QLatin1String(format)).arg(withText).arg(pictures)));
+                document.Close();
+                app.quit();
+            }
+        }
     });
 }
 
