@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -380,6 +381,7 @@ QByteArray zipArchive(const std::map<QString, QByteArray>& files)
     QTemporaryDir dir;
     QStringList names;
     for (const auto& [name, bytes] : files) {
+        QDir(dir.path()).mkpath(QFileInfo(dir.filePath(name)).path());
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::WriteOnly))
             return {};
@@ -388,7 +390,7 @@ QByteArray zipArchive(const std::map<QString, QByteArray>& files)
     }
     QProcess zip;
     zip.setWorkingDirectory(dir.path());
-    zip.start(QStringLiteral("zip"), QStringList { QStringLiteral("-q"), QStringLiteral("archive.zip") } + names);
+    zip.start(QStringLiteral("zip"), QStringList { QStringLiteral("-q"), QStringLiteral("-nw"), QStringLiteral("archive.zip") } + names);
     if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
         return {};
     return readFile(dir.filePath(QStringLiteral("archive.zip")));

@@ -60,6 +60,10 @@ QString p(const QString& text)
 // Where each placeholder stands in a structure, for the message of a failure.
 struct Structure
 {
+    Structure(QString hf = {}, QString b = {}, QString st = {}, QString masters = {})
+        : headerFooter(std::move(hf)), body(std::move(b)), styles(std::move(st)), masterPages(std::move(masters))
+    {
+    }
     QString headerFooter;
     QString body;
     QString styles; // more automatic styles
@@ -152,6 +156,222 @@ std::vector<std::pair<QString, Structure>> structures()
     return out;
 }
 
+// ---- Word files as Word writes them -------------------------------------------------
+
+const char* const kWordNamespaces
+    = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+      " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+      " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+      " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+      " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+      " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+      " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+      " xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\""
+      " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" mc:Ignorable=\"w14\"";
+
+QString run(const QString& text, const QString& props = QString())
+{
+    return QStringLiteral("<w:r>%1<w:t xml:space=\"preserve\">%2</w:t></w:r>")
+        .arg(props.isEmpty() ? QString() : QStringLiteral("<w:rPr>%1</w:rPr>").arg(props), text);
+}
+
+QString para(const QString& content, const QString& props = QString())
+{
+    return QStringLiteral("<w:p>%1%2</w:p>").arg(props.isEmpty() ? QString() : QStringLiteral("<w:pPr>%1</w:pPr>").arg(props), content);
+}
+
+// A placeholder split into three runs of different formatting, with a bookmark and the
+// proofing marks Word puts around a word it does not know.
+QString splitPlaceholder(const QString& tag, int mark)
+{
+    const QString inner = tag.mid(1, tag.size() - 2);
+    const int half = int(inner.size() / 2);
+    return run(QLatin1Char('[') + inner.left(half)) + QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"_mark%1\"/>").arg(mark)
+        + QStringLiteral("<w:proofErr w:type=\"spellStart\"/>") + run(inner.mid(half), QStringLiteral("<w:b/>"))
+        + QStringLiteral("<w:proofErr w:type=\"spellEnd\"/><w:bookmarkEnd w:id=\"%1\"/>").arg(mark)
+        + run(QStringLiteral("]"), QStringLiteral("<w:i/>"));
+}
+
+QString textBoxes(const QString& drawingText, const QString& vmlText)
+{
+    const QString content = QStringLiteral("<w:txbxContent>%1</w:txbxContent>");
+    return QStringLiteral(
+        "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor distT=\"0\" distB=\"0\" distL=\"114300\""
+        " distR=\"114300\" simplePos=\"0\" relativeHeight=\"251659264\" behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\""
+        " allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/><wp:positionH relativeFrom=\"column\"><wp:posOffset>3000000"
+        "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>100000</wp:posOffset>"
+        "</wp:positionV><wp:extent cx=\"2000000\" cy=\"600000\"/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>"
+        "<wp:wrapSquare wrapText=\"bothSides\"/><wp:docPr id=\"1\" name=\"Text Box 1\"/><wp:cNvGraphicFramePr/><a:graphic>"
+        "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>"
+        "<wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2000000\" cy=\"600000\"/>"
+        "</a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx>%1</wps:txbx><wps:bodyPr rot=\"0\""
+        " vert=\"horz\" wrap=\"square\" anchor=\"t\"/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+        "</mc:Choice><mc:Fallback><w:pict><v:shape id=\"Text Box 1\" o:spid=\"_x0000_s1026\" type=\"#_x0000_t202\""
+        " style=\"position:absolute;margin-left:236pt;margin-top:8pt;width:157pt;height:47pt;z-index:251659264\">"
+        "<v:textbox>%1</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>"
+        "<w:r><w:pict><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\">"
+        "<v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>"
+        "<v:shape id=\"Box2\" o:spid=\"_x0000_s1027\" type=\"#_x0000_t202\""
+        " style=\"position:absolute;margin-left:0;margin-top:60pt;width:150pt;height:40pt;z-index:251660288\">"
+        "<v:textbox>%2</v:textbox></v:shape></w:pict></w:r>")
+        .arg(content.arg(para(run(drawingText))), content.arg(para(run(vmlText))));
+}
+
+QString inlinePicture()
+{
+    return QStringLiteral(
+        "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent cx=\"762000\" cy=\"381000\"/>"
+        "<wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><wp:docPr id=\"10\" name=\"Picture 10\"/><wp:cNvGraphicFramePr>"
+        "<a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr><a:graphic><a:graphicData"
+        " uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"10\""
+        " name=\"logo.png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rIdLogo\"/><a:stretch><a:fillRect/>"
+        "</a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"762000\" cy=\"381000\"/></a:xfrm>"
+        "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline>"
+        "</w:drawing></w:r>");
+}
+
+// A Word document: `body` (paragraphs; the last section's properties are added from
+// `headerFooters`: {"header", "first", xml} ...), with its notes, comments and settings.
+struct WordFile
+{
+    QString body;
+    struct Part
+    {
+        QString kind; // "header" or "footer"
+        QString type; // "default", "first", "even"
+        QString content; // paragraphs
+        int section = 0; // 0, 1, 2
+    };
+    std::vector<Part> parts;
+    int sections = 1;
+    bool titlePage = false;
+    bool evenAndOdd = false;
+    QString footnote, endnote, comment; // paragraph contents
+};
+
+QByteArray wordPackage(const WordFile& w)
+{
+    std::map<QString, QByteArray> files;
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
+    QString types = xml
+        + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+          "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/>"
+          "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+          "<Override PartName=\"/word/settings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>";
+    QString rels = xml + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                         "<Relationship Id=\"rIdSettings\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings\" Target=\"settings.xml\"/>"
+                         "<Relationship Id=\"rIdLink\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" Target=\"mailto:hr@example.com\" TargetMode=\"External\"/>";
+    const QString rel = QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/%2\" Target=\"%3\"/>");
+    const QString override = QStringLiteral("<Override PartName=\"/word/%1\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.%2+xml\"/>");
+
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    files[QStringLiteral("word/media/logo.png")] = buffer.data();
+    const QByteArray logoRels = (xml + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                    + rel.arg(QStringLiteral("rIdLogo"), QStringLiteral("image"), QStringLiteral("media/logo.png"))
+                                    + "</Relationships>").toUtf8();
+
+    std::vector<QString> references(size_t(w.sections));
+    for (size_t i = 0; i < w.parts.size(); ++i) {
+        const auto& part = w.parts[i];
+        const QString name = QStringLiteral("%1%2.xml").arg(part.kind).arg(i + 1);
+        const QString tag = part.kind == QLatin1String("header") ? QStringLiteral("hdr") : QStringLiteral("ftr");
+        files[QStringLiteral("word/") + name] = (xml + QStringLiteral("<w:%1%2>%3</w:%1>").arg(tag, QLatin1String(kWordNamespaces), part.content)).toUtf8();
+        files[QStringLiteral("word/_rels/") + name + QStringLiteral(".rels")] = logoRels;
+        types += override.arg(name, part.kind);
+        rels += rel.arg(QStringLiteral("rIdPart%1").arg(i), part.kind, name);
+        references[size_t(part.section)] += QStringLiteral("<w:%1Reference w:type=\"%2\" r:id=\"rIdPart%3\"/>").arg(part.kind, part.type).arg(i);
+    }
+    auto sectPr = [&](int section) {
+        return QStringLiteral("<w:sectPr>%1%2<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\""
+                              " w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>%3</w:sectPr>")
+            .arg(references[size_t(section)], section + 1 < w.sections ? QStringLiteral("<w:type w:val=\"nextPage\"/>") : QString(),
+                w.titlePage ? QStringLiteral("<w:titlePg/>") : QString());
+    };
+    QString body = w.body;
+    // Sections before the last end with a paragraph that carries their properties.
+    for (int section = 0; section + 1 < w.sections; ++section)
+        body.replace(QStringLiteral("<!--section %1-->").arg(section), para(QString(), sectPr(section)));
+    if (!w.footnote.isEmpty()) {
+        const QString notes = QStringLiteral("<w:%1 w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:%1>"
+                                             "<w:%1 w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:%1>"
+                                             "<w:%1 w:id=\"1\"><w:p><w:r><w:%1Ref/></w:r>%2</w:p></w:%1>");
+        files[QStringLiteral("word/footnotes.xml")] = (xml + QStringLiteral("<w:footnotes%1>%2</w:footnotes>").arg(QLatin1String(kWordNamespaces), notes.arg(QStringLiteral("footnote"), w.footnote))).toUtf8();
+        files[QStringLiteral("word/endnotes.xml")] = (xml + QStringLiteral("<w:endnotes%1>%2</w:endnotes>").arg(QLatin1String(kWordNamespaces), notes.arg(QStringLiteral("endnote"), w.endnote))).toUtf8();
+        files[QStringLiteral("word/comments.xml")] = (xml + QStringLiteral("<w:comments%1><w:comment w:id=\"0\" w:author=\"HR\" w:date=\"2024-01-01T00:00:00Z\""
+                                                                           " w:initials=\"HR\"><w:p>%2</w:p></w:comment></w:comments>").arg(QLatin1String(kWordNamespaces), w.comment)).toUtf8();
+        types += override.arg(QStringLiteral("footnotes.xml"), QStringLiteral("footnotes")) + override.arg(QStringLiteral("endnotes.xml"), QStringLiteral("endnotes"))
+            + override.arg(QStringLiteral("comments.xml"), QStringLiteral("comments"));
+        rels += rel.arg(QStringLiteral("rIdFootnotes"), QStringLiteral("footnotes"), QStringLiteral("footnotes.xml"))
+            + rel.arg(QStringLiteral("rIdEndnotes"), QStringLiteral("endnotes"), QStringLiteral("endnotes.xml"))
+            + rel.arg(QStringLiteral("rIdComments"), QStringLiteral("comments"), QStringLiteral("comments.xml"));
+    }
+    rels += rel.arg(QStringLiteral("rIdLogo"), QStringLiteral("image"), QStringLiteral("media/logo.png"));
+    files[QStringLiteral("word/document.xml")] = (xml + QStringLiteral("<w:document%1><w:body>%2%3</w:body></w:document>")
+                                                           .arg(QLatin1String(kWordNamespaces), body, sectPr(w.sections - 1))).toUtf8();
+    files[QStringLiteral("word/settings.xml")] = (xml + QStringLiteral("<w:settings%1>%2<w:defaultTabStop w:val=\"720\"/></w:settings>")
+                                                           .arg(QLatin1String(kWordNamespaces), w.evenAndOdd ? QStringLiteral("<w:evenAndOddHeaders/>") : QString())).toUtf8();
+    files[QStringLiteral("word/_rels/document.xml.rels")] = (rels + "</Relationships>").toUtf8();
+    files[QStringLiteral("[Content_Types].xml")] = (types + "</Types>").toUtf8();
+    files[QStringLiteral("_rels/.rels")] = (xml + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                                  + rel.arg(QStringLiteral("rId1"), QStringLiteral("officeDocument"), QStringLiteral("word/document.xml"))
+                                                  + "</Relationships>").toUtf8();
+    return OfficeTest::zipArchive(files);
+}
+
+std::vector<std::pair<QString, WordFile>> wordCorpus()
+{
+    std::vector<std::pair<QString, WordFile>> out;
+    WordFile every;
+    every.body = para(run(QStringLiteral("To ")) + splitPlaceholder(QStringLiteral("[EmployeeName]"), 1)
+                     + run(QStringLiteral(" from ")) + QStringLiteral("<w:sdt><w:sdtPr><w:alias w:val=\"Manager\"/><w:id w:val=\"101\"/>"
+                                                                       "</w:sdtPr><w:sdtContent>%1</w:sdtContent></w:sdt>").arg(run(QStringLiteral("[Manager]"))))
+        + QStringLiteral("<w:sdt><w:sdtPr><w:id w:val=\"102\"/></w:sdtPr><w:sdtContent>%1</w:sdtContent></w:sdt>")
+              .arg(para(run(QStringLiteral("Block control [Department]"))))
+        + para(QStringLiteral("<w:ins w:id=\"201\" w:author=\"HR\" w:date=\"2024-01-01T00:00:00Z\">%1</w:ins>"
+                              "<w:del w:id=\"202\" w:author=\"HR\" w:date=\"2024-01-01T00:00:00Z\"><w:r><w:delText>old words"
+                              "</w:delText></w:r></w:del>").arg(run(QStringLiteral("Inserted [Infraction]"))))
+        + para(QStringLiteral("<w:hyperlink r:id=\"rIdLink\">%1</w:hyperlink>").arg(run(QStringLiteral("[Improvement]"), QStringLiteral("<w:u w:val=\"single\"/>")))
+               + run(QStringLiteral(" on ")) + QStringLiteral("<w:fldSimple w:instr=\" DATE \\@ &quot;M/d/yyyy&quot; \">%1</w:fldSimple>").arg(run(QStringLiteral("1/1/2024")))
+               + run(QStringLiteral(" [CurrentDate]")))
+        + para(run(QStringLiteral("Noted")) + QStringLiteral("<w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:endnoteReference w:id=\"1\"/></w:r>")
+               + QStringLiteral("<w:commentRangeStart w:id=\"0\"/>") + run(QStringLiteral("remark")) + QStringLiteral("<w:commentRangeEnd w:id=\"0\"/>"
+                                                                                                                     "<w:r><w:commentReference w:id=\"0\"/></w:r>"))
+        + para(run(QStringLiteral("Boxes")) + textBoxes(QStringLiteral("DrawingML box [Consequences]"), QStringLiteral("VML box [JobTitle]")));
+    every.footnote = run(QStringLiteral(" Foot note [EmployeeID]"));
+    every.endnote = run(QStringLiteral(" End note [EmployeeName]"));
+    every.comment = run(QStringLiteral("Comment [Manager]"));
+    every.titlePage = true;
+    every.evenAndOdd = true;
+    every.parts = { { QStringLiteral("header"), QStringLiteral("first"), para(inlinePicture() + run(QStringLiteral(" First [Department]"))) },
+        { QStringLiteral("header"), QStringLiteral("default"), para(run(QStringLiteral("Odd ")) + splitPlaceholder(QStringLiteral("[EmployeeName]"), 5)) },
+        { QStringLiteral("header"), QStringLiteral("even"), para(run(QStringLiteral("Even [EmployeeID]"))) },
+        { QStringLiteral("footer"), QStringLiteral("default"),
+            para(run(QStringLiteral("Page ")) + QStringLiteral("<w:fldSimple w:instr=\" PAGE \">%1</w:fldSimple>").arg(run(QStringLiteral("1")))
+                + run(QStringLiteral(" [JobTitle]"))) },
+        { QStringLiteral("footer"), QStringLiteral("even"), para(QString()) } };
+    out.push_back({ QStringLiteral("every kind of story"), every });
+
+    WordFile sections;
+    sections.sections = 3;
+    sections.body = para(run(QStringLiteral("One [EmployeeName]"))) + QStringLiteral("<!--section 0-->")
+        + para(run(QStringLiteral("Two [Manager]"))) + QStringLiteral("<!--section 1-->")
+        + para(run(QStringLiteral("Three [Department] [Infraction] [Improvement] [Consequences] [JobTitle]")));
+    sections.titlePage = true;
+    sections.parts = { { QStringLiteral("header"), QStringLiteral("default"), para(run(QStringLiteral("Section one [JobTitle]"))), 0 },
+        { QStringLiteral("header"), QStringLiteral("first"), para(inlinePicture()), 0 },
+        { QStringLiteral("header"), QStringLiteral("default"), para(run(QStringLiteral("Section two ")) + splitPlaceholder(QStringLiteral("[CurrentDate]"), 7)), 1 },
+        { QStringLiteral("header"), QStringLiteral("first"), para(QString()), 1 },
+        { QStringLiteral("footer"), QStringLiteral("default"), para(run(QStringLiteral("Section three [EmployeeID]"))), 2 },
+        { QStringLiteral("header"), QStringLiteral("first"), para(run(QStringLiteral("Third first [EmployeeID]"))), 2 } };
+    out.push_back({ QStringLiteral("three sections"), sections });
+    return out;
+}
+
 // A web server of the test's own on the loopback: it answers every request with a small
 // picture and counts the connections it gets.
 class PictureServer
@@ -223,6 +443,8 @@ private slots:
 
     void everyStory_data();
     void everyStory();
+    void wordFiles_data();
+    void wordFiles();
     void drawingShapeNotices();
     void nameOnEveryPage_data();
     void nameOnEveryPage();
@@ -234,6 +456,9 @@ private slots:
     void macrosDoNotRideAlong();
 
 private:
+    // Fills `file` and checks the notice: every placeholder replaced, no report, in time.
+    // `kept`: how many placeholders the template must hold at least.
+    void checkNotice(const QString& file, int kept = 1);
     // The structure as `format` ("odt", "doc", "docx"), written by the office from OpenDocument.
     QString letterhead(const QString& name, const Structure& s, const QString& format);
 
@@ -294,39 +519,87 @@ void TestLetterheads::everyStory()
         for (const auto& [n, st] : structures())
             if (n == name)
                 s = st;
-        const QString file = letterhead(name, s, format);
-        // What the office keeps of the template in a Word 97 file of its own making: a
-        // story that does not survive that is no placeholder of the notice's.
-        const QString kept = m_dir.filePath(name + QStringLiteral(" kept.doc"));
-        qint64 openTime = 0;
-        {
+        checkNotice(letterhead(name, s, format));
+    });
+}
+
+void TestLetterheads::wordFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("format");
+    for (const auto& [name, w] : wordCorpus())
+        for (const char* format : { "docx", "doc" })
+            QTest::addRow("%s, %s", qPrintable(name), format) << name << QString::fromLatin1(format);
+}
+
+// Word files as Word writes them, and the Word 97 files the office makes of them.
+void TestLetterheads::wordFiles()
+{
+    OfficeTest::guard([&] {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        WordFile w;
+        for (const auto& [n, file] : wordCorpus())
+            if (n == name)
+                w = file;
+        QString base = name;
+        base.replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString docx = m_dir.filePath(base + QStringLiteral("-word.docx"));
+        QFile f(docx);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(wordPackage(w));
+        f.close();
+        QString file = docx;
+        if (format == QLatin1String("doc")) {
+            file = m_dir.filePath(base + QStringLiteral("-word.doc"));
             Word::Application app = m_office.create();
-            QElapsedTimer opening;
-            opening.start();
-            Word::Document document = app.Documents().Open(file);
-            openTime = opening.elapsed();
-            document.SaveAs(kept);
+            Word::Document document = app.Documents().Open(docx);
+            document.SaveAs(file);
             document.Close();
             app.quit();
         }
-        QStringList values;
-        for (int i = 0; i < OfficeTest::tags().size(); ++i)
-            values << QStringLiteral("value%1").arg(i);
-        QElapsedTimer timer;
-        timer.start();
-        const OfficeTest::Fill fill = m_office.fill(file, values);
-        const qint64 took = timer.elapsed();
-        QCOMPARE(fill.reports, QStringList());
-        // The Word file's text holds every story: main text, notes, headers, comments, boxes.
-        const QString text = OfficeTest::catdoc(fill.notice);
-        for (const QString& tag : OfficeTest::tags())
-            QVERIFY2(!OfficeTest::wordTextContains(fill.notice, tag), qPrintable(tag + QLatin1Char('\n') + text));
-        for (int i = 0; i < values.size(); ++i)
-            if (OfficeTest::wordTextContains(kept, OfficeTest::tags()[i]))
-                QVERIFY2(OfficeTest::wordTextContains(fill.notice, values[i]), qPrintable(values[i] + QLatin1Char('\n') + text));
-        // The notice within 5 s beyond the office's time to open the template.
-        QVERIFY2(took < openTime + 5000, qPrintable(QStringLiteral("%1 ms, open %2 ms").arg(took).arg(openTime)));
+        checkNotice(file, OfficeTest::tags().size());
     });
+}
+
+void TestLetterheads::checkNotice(const QString& file, int least)
+{
+    // What the office keeps of the template in a Word 97 file of its own making: a story
+    // that does not survive that is no placeholder of the notice's.
+    const QString kept = file + QStringLiteral(".kept.doc");
+    qint64 openTime = 0;
+    {
+        Word::Application app = m_office.create();
+        QElapsedTimer opening;
+        opening.start();
+        Word::Document document = app.Documents().Open(file);
+        openTime = opening.elapsed();
+        document.SaveAs(kept);
+        document.Close();
+        app.quit();
+    }
+    QStringList values;
+    QStringList held;
+    for (int i = 0; i < OfficeTest::tags().size(); ++i) {
+        values << QStringLiteral("value%1").arg(i);
+        if (OfficeTest::wordTextContains(kept, OfficeTest::tags()[i]))
+            held << OfficeTest::tags()[i];
+    }
+    QVERIFY2(held.size() >= least, qPrintable(held.join(QLatin1Char(' '))));
+    QElapsedTimer timer;
+    timer.start();
+    const OfficeTest::Fill fill = m_office.fill(file, values);
+    const qint64 took = timer.elapsed();
+    QVERIFY2(fill.reports.isEmpty(), qPrintable(fill.reports.join(QLatin1Char('\n'))));
+    // The Word file's text holds every story: main text, notes, headers, comments, boxes.
+    const QString text = OfficeTest::catdoc(fill.notice);
+    for (const QString& tag : OfficeTest::tags())
+        QVERIFY2(!OfficeTest::wordTextContains(fill.notice, tag), qPrintable(tag + QLatin1Char('\n') + text));
+    for (int i = 0; i < values.size(); ++i)
+        if (OfficeTest::wordTextContains(kept, OfficeTest::tags()[i]))
+            QVERIFY2(OfficeTest::wordTextContains(fill.notice, values[i]), qPrintable(values[i] + QLatin1Char('\n') + text));
+    // The notice within 5 s beyond the office's time to open the template.
+    QVERIFY2(took < openTime + 5000, qPrintable(QStringLiteral("%1 ms, open %2 ms").arg(took).arg(openTime)));
 }
 
 // A drawing shape that holds text, beside a frame, a comment and a footnote: the office
