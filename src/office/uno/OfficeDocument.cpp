@@ -1,34 +1,26 @@
+// A document's stories, where they are (looked up once per template), and the search
+// through them.
+
 #include "office/uno/OfficeDocument.h"
 
-#include "core/FileOps.h"
-#include "office/process/FileCheck.h"
 #include "office/uno/OfficeInstance.h"
 #include "office/uno/OfficeRange.h"
 #include "office/uno/OfficeShape.h"
-#include "office/uno/PagePicture.h"
 #include "office/uno/TextRuns.h"
 
-#include <QClipboard>
-#include <QDateTime>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QFile>
-#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
 #include <deque>
 #include <mutex>
-#include <optional>
 
-#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
-#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/style/XStyle.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
@@ -36,19 +28,11 @@
 #include <com/sun/star/text/XFootnotesSupplier.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/text/XTextFramesSupplier.hpp>
-#include <com/sun/star/util/XCloseable.hpp>
-#include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XSearchDescriptor.hpp>
 
 using namespace css;
 
 namespace {
-
-OUString fileUrl(const QString& path)
-{
-    return UnoRuntime::toUno(
-        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
-}
 
 // Adds `text` unless an identical object is listed already (shared headers repeat).
 void addText(std::vector<uno::Reference<text::XText>>& texts, const uno::Reference<text::XText>& text)
@@ -273,82 +257,6 @@ std::shared_ptr<Word::RangeImpl> OfficeDocument::range()
     return std::make_shared<OfficeRange>(shared_from_this(), body, OfficeRange::Kind::WholeDocument);
 }
 
-namespace {
-
-// The office's filter for a file format of SaveAs.
-const char* filterFor(int fileFormat)
-{
-    switch (fileFormat) {
-    case Word::wdFormatDocument97:
-        return "MS Word 97";
-    case Word::wdFormatRTF:
-        return "Rich Text Format";
-    case Word::wdFormatXMLDocument:
-        return "MS Word 2007 XML";
-    case Word::wdFormatPDF:
-        return "writer_pdf_Export";
-    case Word::wdFormatOpenDocumentText:
-        return "writer8";
-    }
-    throw Word::AutomationError(QStringLiteral("Unknown file format %1").arg(fileFormat));
-}
-
-} // namespace
-
-void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
-{
-    checkOpen();
-    const OUString url = fileUrl(fileName);
-    auto failed = [&](const QString& fallback, const QString& detail) {
-        m_instance->setTainted();
-        QString reason = FileCheck::writeFailureReason(fileName);
-        if (reason.isEmpty())
-            reason = fallback;
-        return Word::AutomationError(QStringLiteral("Cannot save %1: %2\n%3").arg(fileName, reason, detail));
-    };
-    const qint64 started = QDateTime::currentSecsSinceEpoch() - 1;
-    try {
-        const OUString filter = OUString::createFromAscii(filterFor(fileFormat));
-        m_instance->call("SaveAs", [&] {
-            uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
-            const auto args = UnoRuntime::properties(
-                { { "FilterName", uno::Any(filter) }, { "Overwrite", uno::Any(true) } });
-            // Other formats are exports: the document stays what it was.
-            if (fileFormat == Word::wdFormatDocument97)
-                storable->storeAsURL(url, args);
-            else
-                storable->storeToURL(url, args);
-        });
-    } catch (const Word::InstanceLost&) {
-        // An office that ended while writing leaves its lock and temporary files there.
-        FileOps::RemoveOfficeLock(fileName);
-        FileOps::RemoveOfficeTempFiles(QFileInfo(fileName).absolutePath(), m_instance->pid(), started);
-        throw;
-    } catch (const Word::AutomationError& e) {
-        throw failed(QStringLiteral("the word processor could not write it"), e.description());
-    }
-    // The office can answer success for a file that the disk did not take whole.
-    const QString damage = fileFormat == Word::wdFormatDocument97 ? FileCheck::incompleteCompoundFile(fileName)
-                                                                   : FileCheck::emptyFile(fileName);
-    if (!damage.isEmpty())
-        throw failed(QStringLiteral("the word processor wrote an incomplete file"), damage);
-}
-
-void OfficeDocument::close(std::optional<int> saveChanges)
-{
-    (void)saveChanges; // nothing is kept: the fill saves explicitly, the capture discards
-    checkOpen();
-    m_instance->call("Close", [&] {
-        uno::Reference<util::XModifiable> modifiable(m_model, uno::UNO_QUERY);
-        if (modifiable.is())
-            modifiable->setModified(false);
-        uno::Reference<util::XCloseable> closeable(m_model, uno::UNO_QUERY_THROW);
-        closeable->close(true);
-    });
-    m_closed = true;
-    m_held.clear();
-}
-
 void OfficeDocument::prepareSearch(const QString& text, bool matchCase, bool wholeWord)
 {
     if (!m_search.is()) {
@@ -411,32 +319,8 @@ void OfficeDocument::forgetStoryText(const uno::Reference<text::XText>& text)
     m_storyTexts.erase(key.get());
 }
 
-void OfficeDocument::copyAsPicture()
+OUString OfficeDocument::fileUrl(const QString& path)
 {
-    checkOpen();
-    QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-        ? QGuiApplication::clipboard()
-        : nullptr;
-    if (!clipboard)
-        throw Word::AutomationError(QStringLiteral("No clipboard is available"));
-    // In the office's private folder: never in a shared /tmp, and gone with the office.
-    const QString pdf = m_instance->tempFolder() + QStringLiteral("/pages.pdf");
-    const auto removePdf = qScopeGuard([&] { QFile::remove(pdf); });
-    const OUString url = fileUrl(pdf);
-    try {
-        m_instance->call("CopyAsPicture", [&] {
-            uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
-            storable->storeToURL(
-                url, UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
-        });
-    } catch (const Word::InstanceLost&) {
-        throw;
-    } catch (const Word::AutomationError& e) {
-        QString reason = FileCheck::writeFailureReason(pdf);
-        if (reason.isEmpty())
-            reason = QStringLiteral("the word processor could not draw the pages");
-        throw Word::AutomationError(
-            QStringLiteral("Cannot make the picture in %1: %2\n%3").arg(m_instance->tempFolder(), reason, e.description()));
-    }
-    clipboard->setImage(PagePicture::render(pdf, 96));
+    return UnoRuntime::toUno(
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
 }

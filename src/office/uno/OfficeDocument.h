@@ -13,7 +13,9 @@
 
 class OfficeInstance;
 
-// An open text document of one office instance.
+// An open text document of one office instance. Its stories and their cache are in
+// OfficeDocument.cpp, saving and the check of the written file in OfficeDocumentSave.cpp,
+// the picture of its pages in OfficeDocumentPicture.cpp.
 class OfficeDocument : public Word::DocumentImpl, public std::enable_shared_from_this<OfficeDocument>
 {
 public:
@@ -69,6 +71,9 @@ public:
     void setSource(const QByteArray& digest) { m_source = digest; }
     // Text is about to change: the stories may no longer be where the source had them.
     void noteEdit() { m_edited = true; }
+
+    // The file URL of a local path, as the office takes it.
+    static rtl::OUString fileUrl(const QString& path);
 
 private:
     void prepareSearch(const QString& text, bool matchCase, bool wholeWord);
