@@ -8,6 +8,8 @@
 
 #include <poppler-qt6.h>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
 #include <set>
 
@@ -62,6 +64,38 @@ private slots:
         QVERIFY(offices[4] != offices[3]);
         QCOMPARE(OfficeTest::survivors({ offices[0], offices[2] }), std::vector<qint64>());
         QCOMPARE(QDir(m_dir.filePath("work")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // An office that dies under the fill: the notice is made again on a fresh office and
+    // written; a second death in the same notice is its one error line.
+    void officeKilledDuringTheFill()
+    {
+        for (int deaths : { 1, 2 }) {
+            std::vector<qint64> killed;
+            OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+                if (member == QLatin1String("Execute") && int(killed.size()) < deaths
+                    && std::find(killed.begin(), killed.end(), pid) == killed.end()) {
+                    killed.push_back(pid);
+                    ::kill(pid_t(pid), SIGKILL);
+                    OfficeTest::survivors({ pid });
+                }
+            });
+            NoticeJob job;
+            job.values = QStringList(9, QStringLiteral("Dana Keyes"));
+            job.target = m_dir.filePath(QStringLiteral("killed%1.doc").arg(deaths));
+            const QStringList errors = WriteNotice(job);
+            OfficeBackend::setCallHook(nullptr);
+            QCOMPARE(int(killed.size()), deaths);
+            if (deaths == 1) {
+                QCOMPARE(errors, QStringList());
+                QVERIFY(OfficeTest::catdoc(job.target).contains(QStringLiteral("Dana Keyes")));
+            } else {
+                QCOMPARE(errors.size(), 1);
+                QVERIFY2(errors[0].contains(QStringLiteral("killed by signal 9")), qPrintable(errors[0]));
+                QVERIFY(!QFileInfo::exists(job.target));
+            }
+            QCOMPARE(QDir(m_dir.filePath("work")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <set>
@@ -80,18 +81,29 @@ private slots:
         NoticeSession s;
         MainWindow& form = s.start();
         s.fillSample();
-        qint64 killed = 0;
+        std::vector<qint64> killed;
+        int deaths = 1;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
-            if (member == QLatin1String("Execute") && !killed) {
-                killed = pid;
+            if (member == QLatin1String("Execute") && int(killed.size()) < deaths
+                && std::find(killed.begin(), killed.end(), pid) == killed.end()) {
+                killed.push_back(pid);
                 ::kill(pid_t(pid), SIGKILL);
                 OfficeTest::survivors({ pid });
             }
         });
+        // One death: the notice is made again on a fresh office, and nothing is reported.
+        form.startButton()->click();
+        QCOMPARE(killed.size(), size_t(1));
+        QCOMPARE(s.boxes.reports(), QStringList());
+        QVERIFY(form.previewWindow()->isVisible());
+        s.back();
+
+        // A second death in the same notice is reported once.
+        killed.clear();
+        deaths = 2;
         form.startButton()->click();
         OfficeBackend::setCallHook(nullptr);
-
-        QVERIFY(killed);
+        QCOMPARE(killed.size(), size_t(2));
         QCOMPARE(s.boxes.reports().size(), 1);
         QVERIFY2(s.boxes.reports()[0].contains(QStringLiteral("at line 144")), qPrintable(s.boxes.reports()[0]));
         QVERIFY(form.isVisible());
@@ -114,12 +126,13 @@ private slots:
         NoticeSession s;
         MainWindow& form = s.start();
         s.fillSample();
-        qint64 killed = 0;
+        std::vector<qint64> killed;
         QStringList officeTemp;
+        // Both makings of the notice lose their office while drawing it.
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
-            if (member == QLatin1String("CopyAsPicture") && !killed) {
-                killed = pid;
-                officeTemp = OfficeTest::tempFoldersOf(pid);
+            if (member == QLatin1String("CopyAsPicture") && killed.size() < 2) {
+                killed.push_back(pid);
+                officeTemp += OfficeTest::tempFoldersOf(pid);
                 ::kill(pid_t(pid), SIGKILL);
                 OfficeTest::survivors({ pid });
             }
@@ -127,13 +140,14 @@ private slots:
         form.startButton()->click();
         OfficeBackend::setCallHook(nullptr);
 
-        QVERIFY(killed);
+        QCOMPARE(killed.size(), size_t(2));
         QCOMPARE(s.boxes.reports().size(), 1);
         QVERIFY(form.previewWindow()->isVisible());
         s.back();
         QCOMPARE(s.tempFiles(), QStringList());
-        QCOMPARE(officeTemp.size(), 1);
-        QTRY_VERIFY(!QFileInfo::exists(officeTemp[0]));
+        QCOMPARE(officeTemp.size(), 2);
+        for (const QString& folder : officeTemp)
+            QTRY_VERIFY(!QFileInfo::exists(folder));
     }
 
     void hungOfficeIsStoppedAtTheBound()

@@ -267,6 +267,7 @@ bool OfficeRange::executeInShape(const Search& s)
             return !hits.empty();
         if (s.replace == 1)
             hits = { s.forward ? hits.front() : hits.back() };
+        m_document->forgetStoryText(m_text);
         m_document->noteEdit();
         // Last first: a value that adds paragraphs leaves the earlier hits in place.
         for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
