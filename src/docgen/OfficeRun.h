@@ -43,11 +43,7 @@ inline void SkipAfterLostOffice(ReportingProcedure& proc)
 // ended for it and is not tried again: that would only double the wait.
 inline bool OfficeDied(const std::exception& e)
 {
-    const auto* lost = dynamic_cast<const Word::InstanceLost*>(&e);
-    if (!lost)
-        return false;
-    const QString what = lost->description();
-    return what.contains(QLatin1String("was killed by signal")) || what.contains(QLatin1String("exited with status"));
+    return dynamic_cast<const Word::InstanceDied*>(&e) != nullptr;
 }
 
 } // namespace OfficeRun

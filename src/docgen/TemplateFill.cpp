@@ -172,10 +172,18 @@ Made MakeNotice(ReportingProcedure& proc, NoticeWindows& windows, const QString&
                 doc = app.Documents().Open(templatePath, Word::Missing, true);
             } catch (const Word::InstanceLost&) {
                 throw;
+            } catch (const Word::DocumentRefused& e) {
+                // The office's words name the copy in the temporary folder: the user
+                // reads what is wrong with the file they chose.
+                if (source.userFile.isEmpty())
+                    throw;
+                throw Word::AutomationError(
+                    QStringLiteral("Cannot use the template %1: %2").arg(source.userFile, e.reason()));
             } catch (const Word::AutomationError& e) {
                 if (source.userFile.isEmpty())
                     throw;
-                throw Word::AutomationError(UserTemplateFailure(source.userFile, e.description()));
+                throw Word::AutomationError(
+                    QStringLiteral("Cannot use the template %1:\n%2").arg(source.userFile, e.description()));
             }
         });
 
@@ -229,17 +237,6 @@ void Discard(const Made& made)
 }
 
 } // namespace
-
-QString UserTemplateFailure(const QString& userFile, const QString& description)
-{
-    // The office's reason names the copy in the temporary folder: the user reads what
-    // is wrong with the file they chose.
-    const QString reason = description.section(QLatin1Char('\n'), 0, 0);
-    for (const char* known : { Word::kPasswordProtected, Word::kNotADocument })
-        if (reason.endsWith(QLatin1String(known)))
-            return QStringLiteral("Cannot use the template %1: %2").arg(userFile, QLatin1String(known));
-    return QStringLiteral("Cannot use the template %1:\n%2").arg(userFile, description);
-}
 
 void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
 {

@@ -28,10 +28,6 @@ public:
     virtual bool wantsPicture() const { return true; }
 };
 
-// The report for a user's template that the office did not open: the user's path and the
-// reason, in words about the user's file, not about the copy the office was given.
-QString UserTemplateFailure(const QString& userFile, const QString& description);
-
 // "Start Creating Template": writes the template to the temporary folder, fills the nine
 // placeholders (the fields' tags) with the fields' texts in a new office instance, saves
 // the notice as "wbrenn" + eight digits + ".doc" in the temporary folder, has its picture

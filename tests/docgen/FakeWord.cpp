@@ -311,6 +311,13 @@ void FakeWord::failAt(const QString& member, int call)
     m_faults[member] << call;
 }
 
+void FakeWord::lose() const
+{
+    if (lossesDie)
+        throw Word::InstanceDied(lossDescription);
+    throw Word::InstanceLost(lossDescription);
+}
+
 void FakeWord::call(const QString& member)
 {
     if (onCall)
@@ -320,10 +327,10 @@ void FakeWord::call(const QString& member)
     if (member == QLatin1String("CreateObject"))
         m_lost = false; // a new instance
     else if (m_lost)
-        throw Word::InstanceLost(lossDescription);
+        lose();
     if (m_losses.value(member).contains(n)) {
         m_lost = true;
-        throw Word::InstanceLost(lossDescription);
+        lose();
     }
     if (m_faults.value(member).contains(n))
         throw AutomationError(QStringLiteral("Method '%1' failed").arg(member));

@@ -39,9 +39,10 @@ public:
     // From the `call`-th call of `member` on, the instance is gone: that call and every
     // later one throw InstanceLost, until the next CreateObject.
     void loseAt(const QString& member, int call = 1) { m_losses[member] << call; }
-    // What a lost instance's calls say: the office stopped (the default), or its
-    // process died ("The office was killed by signal 6 during Execute").
+    // What a lost instance's calls say, and whether its process died (InstanceDied)
+    // rather than stopped answering.
     QString lossDescription = QStringLiteral("The word processor has stopped");
+    bool lossesDie = false;
     int count(const QString& member) const { return m_counts.value(member); }
 
     QStringList calls; // every member call, in order
@@ -65,6 +66,8 @@ public:
     void call(const QString& member);
 
 private:
+    [[noreturn]] void lose() const;
+
     QHash<QString, QList<int>> m_faults;
     QHash<QString, QList<int>> m_losses;
     bool m_lost = false;

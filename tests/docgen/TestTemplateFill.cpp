@@ -461,6 +461,7 @@ private slots:
         for (int deaths : { 1, 2 }) {
             FakeWord word;
             word.lossDescription = "The office was killed by signal 6 during " + member.section('.', 1);
+            word.lossesDie = true;
             word.loseAt(member);
             if (deaths == 2)
                 word.loseAt(member, secondCall);

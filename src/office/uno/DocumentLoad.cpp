@@ -204,7 +204,7 @@ uno::Reference<text::XTextDocument> load(OfficeInstance& office, const OUString&
     if (refused) {
         // It read whatever the file held: the office is not trusted for the next notice.
         office.setTainted();
-        throw Refused(QLatin1String(refused));
+        throw Word::DocumentRefused(QLatin1String(refused), QLatin1String(refused));
     }
     return model;
 }

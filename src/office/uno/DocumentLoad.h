@@ -9,19 +9,11 @@ class OfficeInstance;
 // How a file becomes a text document in an office: hidden, nothing run, nothing fetched.
 namespace DocumentLoad {
 
-// The file is no document for the fill: it asks for a password, or the office reads it
-// only as plain text, a web page or not at all. The description is the reason
-// (Word::kPasswordProtected, Word::kNotADocument).
-class Refused : public Word::AutomationError
-{
-public:
-    using Word::AutomationError::AutomationError;
-};
-
 // Loads `url` in `office`. Macros never run and links are never updated; links to
 // pictures elsewhere are not fetched (the office treats the file as from an untrusted
 // place); the document's own macros are taken out, so that nothing saved from it carries
-// them. A password or a file that is not a word-processing document throws Refused;
+// them. A password or a file that is not a word-processing document throws
+// Word::DocumentRefused (Word::kPasswordProtected, Word::kNotADocument);
 // other failures the office's own error, as its calls do.
 css::uno::Reference<css::text::XTextDocument> load(OfficeInstance& office, const rtl::OUString& url, bool readOnly);
 

@@ -71,8 +71,8 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
         model = DocumentLoad::load(*m_instance, url, readOnly.value_or(false));
     } catch (const Word::InstanceLost&) {
         throw;
-    } catch (const DocumentLoad::Refused& e) {
-        throw Word::AutomationError(QStringLiteral("Cannot open %1: %2").arg(fileName, e.description()));
+    } catch (const Word::DocumentRefused& e) {
+        throw Word::DocumentRefused(QStringLiteral("Cannot open %1: %2").arg(fileName, e.reason()), e.reason());
     } catch (const Word::AutomationError& e) {
         throw failed(e.description());
     }
