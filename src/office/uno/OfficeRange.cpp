@@ -244,7 +244,7 @@ bool OfficeRange::executeInShape(const Search& s)
     return m_document->instance().call("Execute", [&] {
         // Every object made here lives until the document is closed: the office ends
         // them on a thread of its own, without its lock, and a drawing shape's text
-        // objects then corrupt its memory (see OfficeDocument::hold()).
+        // objects then corrupt its memory (see OfficeDocument::held()).
         auto& held = m_document->held();
         uno::Reference<container::XEnumerationAccess> access(m_text, uno::UNO_QUERY_THROW);
         uno::Reference<container::XEnumeration> paragraphs = access->createEnumeration();

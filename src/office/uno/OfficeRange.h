@@ -19,7 +19,7 @@ public:
     enum class Kind {
         MainText, // the main text with its tables: searched through the document's own search
         WholeDocument, // the main text, as Document.Range gives it
-        Story, // a header, footer or text frame: also through the document's search
+        Story, // a header, footer, text frame or note: read piece by piece (TextRuns)
         ShapeText, // text the document's search does not reach: drawing shapes
         Comment, // a comment's text, kept in its field
     };
