@@ -599,6 +599,7 @@ void TestLetterheads::checkNotice(const QString& file, int least)
         if (OfficeTest::wordTextContains(kept, OfficeTest::tags()[i]))
             QVERIFY2(OfficeTest::wordTextContains(fill.notice, values[i]), qPrintable(values[i] + QLatin1Char('\n') + text));
     // The notice within 5 s beyond the office's time to open the template.
+    qInfo("fill %lld ms, opening alone %lld ms", took, openTime);
     QVERIFY2(took < openTime + 5000, qPrintable(QStringLiteral("%1 ms, open %2 ms").arg(took).arg(openTime)));
 }
 
