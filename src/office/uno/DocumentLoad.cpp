@@ -10,8 +10,8 @@
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/configuration/theDefaultProvider.hpp>
+#include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
@@ -60,7 +60,8 @@ private:
 void setConfiguration(const uno::Reference<uno::XComponentContext>& context, const char* path,
     std::initializer_list<std::pair<const char*, uno::Any>> values)
 {
-    const uno::Reference<lang::XMultiServiceFactory> provider = configuration::theDefaultProvider::get(context);
+    const uno::Reference<lang::XMultiServiceFactory> provider
+        = configuration::theDefaultProvider::get(context);
     beans::NamedValue node;
     node.Name = "nodepath";
     node.Value <<= OUString::createFromAscii(path);
@@ -152,13 +153,23 @@ QString filterOf(const uno::Reference<frame::XModel>& model)
 bool isDocumentFilter(const QString& filter)
 {
     static const QSet<QString> filters {
-        QStringLiteral("MS Word 97"), QStringLiteral("MS Word 97 Vorlage"), QStringLiteral("MS Word 95"),
-        QStringLiteral("MS Word 95 Vorlage"), QStringLiteral("MS WinWord 6.0"), QStringLiteral("MS WinWord 5"),
-        QStringLiteral("MS Word 2007 XML"), QStringLiteral("MS Word 2007 XML Template"),
-        QStringLiteral("MS Word 2007 XML VBA"), QStringLiteral("Office Open XML Text"),
-        QStringLiteral("Office Open XML Text Template"), QStringLiteral("writer8"), QStringLiteral("writer8_template"),
-        QStringLiteral("StarOffice XML (Writer)"), QStringLiteral("writer_StarOffice_XML_Writer_Template"),
-        QStringLiteral("OpenDocument Text Flat XML"), QStringLiteral("Rich Text Format"),
+        QStringLiteral("MS Word 97"),
+        QStringLiteral("MS Word 97 Vorlage"),
+        QStringLiteral("MS Word 95"),
+        QStringLiteral("MS Word 95 Vorlage"),
+        QStringLiteral("MS WinWord 6.0"),
+        QStringLiteral("MS WinWord 5"),
+        QStringLiteral("MS Word 2007 XML"),
+        QStringLiteral("MS Word 2007 XML Template"),
+        QStringLiteral("MS Word 2007 XML VBA"),
+        QStringLiteral("Office Open XML Text"),
+        QStringLiteral("Office Open XML Text Template"),
+        QStringLiteral("writer8"),
+        QStringLiteral("writer8_template"),
+        QStringLiteral("StarOffice XML (Writer)"),
+        QStringLiteral("writer_StarOffice_XML_Writer_Template"),
+        QStringLiteral("OpenDocument Text Flat XML"),
+        QStringLiteral("Rich Text Format"),
     };
     return filters.contains(filter);
 }
@@ -188,7 +199,8 @@ uno::Reference<text::XTextDocument> load(OfficeInstance& office, const OUString&
         uno::Reference<text::XTextDocument> text(component, uno::UNO_QUERY);
         if (questions->askedForPassword())
             refused = Word::kPasswordProtected;
-        else if (!text.is() || !isDocumentFilter(filterOf(uno::Reference<frame::XModel>(text, uno::UNO_QUERY_THROW))))
+        else if (!text.is()
+            || !isDocumentFilter(filterOf(uno::Reference<frame::XModel>(text, uno::UNO_QUERY_THROW))))
             refused = Word::kNotADocument;
         if (refused) {
             closeQuietly(component);
@@ -196,8 +208,10 @@ uno::Reference<text::XTextDocument> load(OfficeInstance& office, const OUString&
         }
         uno::Reference<document::XEmbeddedScripts> scripts(text, uno::UNO_QUERY);
         if (scripts.is()) {
-            emptyLibraries(uno::Reference<script::XLibraryContainer>(scripts->getBasicLibraries(), uno::UNO_QUERY));
-            emptyLibraries(uno::Reference<script::XLibraryContainer>(scripts->getDialogLibraries(), uno::UNO_QUERY));
+            emptyLibraries(
+                uno::Reference<script::XLibraryContainer>(scripts->getBasicLibraries(), uno::UNO_QUERY));
+            emptyLibraries(
+                uno::Reference<script::XLibraryContainer>(scripts->getDialogLibraries(), uno::UNO_QUERY));
         }
         return text;
     });

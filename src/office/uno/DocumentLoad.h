@@ -15,7 +15,8 @@ namespace DocumentLoad {
 // them. A password or a file that is not a word-processing document throws
 // Word::DocumentRefused (Word::kPasswordProtected, Word::kNotADocument);
 // other failures the office's own error, as its calls do.
-css::uno::Reference<css::text::XTextDocument> load(OfficeInstance& office, const rtl::OUString& url, bool readOnly);
+css::uno::Reference<css::text::XTextDocument> load(
+    OfficeInstance& office, const rtl::OUString& url, bool readOnly);
 
 // Whether the office's import filter `filter` reads a word-processing document of the
 // kinds a template may be (.dot, .doc, .docx, .odt, .rtf; also their flat and template

@@ -40,8 +40,8 @@ void OfficeDocument::copyAsPicture()
         QString reason = FileCheck::writeFailureReason(pdf);
         if (reason.isEmpty())
             reason = QStringLiteral("the word processor could not draw the pages");
-        throw Word::AutomationError(
-            QStringLiteral("Cannot make the picture in %1: %2\n%3").arg(m_instance->tempFolder(), reason, e.description()));
+        throw Word::AutomationError(QStringLiteral("Cannot make the picture in %1: %2\n%3")
+                                        .arg(m_instance->tempFolder(), reason, e.description()));
     }
     clipboard->setImage(PagePicture::render(pdf, 96));
 }

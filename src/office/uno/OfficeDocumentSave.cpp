@@ -71,8 +71,9 @@ void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
         throw failed(QStringLiteral("the word processor could not write it"), e.description());
     }
     // The office can answer success for a file that the disk did not take whole.
-    const QString damage = fileFormat == Word::wdFormatDocument97 ? FileCheck::incompleteCompoundFile(fileName)
-                                                                   : FileCheck::emptyFile(fileName);
+    const QString damage = fileFormat == Word::wdFormatDocument97
+        ? FileCheck::incompleteCompoundFile(fileName)
+        : FileCheck::emptyFile(fileName);
     if (!damage.isEmpty())
         throw failed(QStringLiteral("the word processor wrote an incomplete file"), damage);
 }
