@@ -306,6 +306,7 @@ QString OfficeInstance::explain(
     // A lost connection shows as a runtime exception, a moment before the ended process
     // can be reaped.
     if (disconnected && m_process->waitForEnd(kEndSettleMs)) {
+        m_died = true;
         m_ended = true;
         return QStringLiteral("The office %1 during %2").arg(m_process->endDescription(), member);
     }

@@ -79,10 +79,13 @@ void TestOfficeFaults::nextInstanceWorks()
 void TestOfficeFaults::killedDuringFill_data()
 {
     QTest::addColumn<QString>("member");
-    QTest::addColumn<int>("nth"); // the call before which the office is killed
-    QTest::addRow("before the fifth replacement") << "Execute" << 5;
-    QTest::addRow("before the save") << "SaveAs" << 1;
-    QTest::addRow("before the picture") << "CopyAsPicture" << 1;
+    QTest::addColumn<int>("nth"); // the call of each making before which the office is killed
+    QTest::addColumn<int>("deaths"); // offices killed in all
+    for (int deaths : { 1, 2 }) {
+        QTest::addRow("before the fifth replacement, %d", deaths) << "Execute" << 5 << deaths;
+        QTest::addRow("before the save, %d", deaths) << "SaveAs" << 1 << deaths;
+        QTest::addRow("before the picture, %d", deaths) << "CopyAsPicture" << 1 << deaths;
+    }
 }
 
 void TestOfficeFaults::killedDuringFill()
@@ -90,25 +93,46 @@ void TestOfficeFaults::killedDuringFill()
     OfficeTest::guard([&] {
         QFETCH(QString, member);
         QFETCH(int, nth);
+        QFETCH(int, deaths);
         int seen = 0;
-        qint64 killed = 0;
+        std::vector<qint64> killed;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
-            if (called == member && ++seen == nth) {
-                killed = pid;
+            if (called == member && ++seen % nth == 0 && int(killed.size()) < deaths) {
+                killed.push_back(pid);
                 ::kill(pid_t(pid), SIGKILL);
             }
         });
+        const QStringList before = QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden);
         QElapsedTimer timer;
         timer.start();
         const OfficeTest::Fill fill = m_office.fill(m_template, OfficeTest::tags(), true);
-        // One report: the later calls on that office fail at once and are not reported again.
-        QCOMPARE(fill.reports.size(), 1);
-        QVERIFY2(fill.reports[0].contains(QStringLiteral("killed by signal 9")), qPrintable(fill.reports[0]));
-        QVERIFY2(fill.reports[0].contains(member), qPrintable(fill.reports[0]));
-        QVERIFY(fill.picture.isNull());
-        QVERIFY(timer.elapsed() < 5000);
-        QVERIFY(killed && !OfficeTest::processAlive(killed));
         OfficeBackend::setCallHook(nullptr);
+        // The notice is made once more on a fresh office, before anything is reported.
+        QCOMPARE(fill.attempts, 2);
+        QCOMPARE(int(killed.size()), deaths);
+        for (qint64 pid : killed)
+            QVERIFY(!OfficeTest::processAlive(pid));
+        QVERIFY(timer.elapsed() < 10000);
+        if (deaths == 1) {
+            QCOMPARE(fill.reports, QStringList());
+            QVERIFY(fill.previewShown);
+            QVERIFY(!fill.picture.isNull());
+            QVERIFY(OfficeTest::catdoc(fill.notice).contains(QStringLiteral("Employee Warning Notice")));
+            // Only the second making's notice is left in the temporary folder.
+            QStringList left = QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden);
+            for (const QString& name : before)
+                left.removeAll(name);
+            QVERIFY2(left == QStringList { QFileInfo(fill.notice).fileName() }, qPrintable(left.join(QLatin1Char(' '))));
+            QFile::remove(fill.notice);
+        } else {
+            // A second death is reported once: the later calls on that office fail at once.
+            QCOMPARE(fill.reports.size(), 1);
+            QVERIFY2(fill.reports[0].contains(QStringLiteral("killed by signal 9")), qPrintable(fill.reports[0]));
+            QVERIFY2(fill.reports[0].contains(member), qPrintable(fill.reports[0]));
+            QVERIFY(fill.picture.isNull());
+            if (!fill.notice.isEmpty())
+                QFile::remove(fill.notice);
+        }
         nextInstanceWorks();
     });
 }
@@ -242,18 +266,18 @@ void TestOfficeFaults::lostOfficeIsReplacedInTheBackground()
                 }
             });
             OfficeBackend::resetStats();
-            const OfficeTest::Fill lost = m_office.fill(m_template, OfficeTest::tags());
+            // The notice itself is made again on a fresh office; what counts here is the next one.
+            m_office.fill(m_template, OfficeTest::tags());
             OfficeBackend::setCallHook(nullptr);
             QVERIFY(killed);
-            QVERIFY2(lost.reports.size() == 1, member);
 
             QVERIFY2(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)), member);
-            QCOMPARE(OfficeBackend::stats().standbyLaunches, 1);
+            OfficeBackend::resetStats();
             const OfficeTest::Fill next = m_office.fill(m_template, OfficeTest::tags(), true);
             QCOMPARE(next.reports, QStringList());
             QVERIFY(!next.picture.isNull());
             QCOMPARE(OfficeBackend::stats().uiThreadLaunches, 0);
-            QCOMPARE(OfficeBackend::stats().standbyClaims, 3); // the lost fill, the fill and the picture
+            QCOMPARE(OfficeBackend::stats().standbyClaims, 2); // the fill and the picture
         }
     });
 }
