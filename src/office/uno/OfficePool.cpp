@@ -3,6 +3,7 @@
 #include "core/StepError.h"
 #include "office/process/BackendState.h"
 #include "office/process/OfficeProcess.h"
+#include "office/process/OfficeSockets.h"
 #include "office/uno/OfficeInstance.h"
 
 #include <algorithm>
@@ -112,6 +113,9 @@ std::shared_ptr<OfficeInstance> OfficePool::startStandby(const std::atomic<bool>
 
 void OfficePool::loop(const std::atomic<bool>& stop)
 {
+    // What killed programs of ours left in the system's temporary folder, away from the
+    // interface thread.
+    OfficeSockets::removeLeftBehind();
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!stop) {
         // End the processes let go, outside the lock.
