@@ -1,6 +1,7 @@
 #include "app/TerminationSignals.h"
 
 #include "core/SignalPipe.h"
+#include "core/SystemError.h"
 
 #include <QSocketNotifier>
 
@@ -25,7 +26,7 @@ bool TerminationSignals::catchEarly()
     if (SignalPipe::readDescriptor() >= 0)
         return true;
     if (!SignalPipe::install(true)) {
-        qWarning("Termination signals keep their default action: %s", std::strerror(errno));
+        qWarning("Termination signals keep their default action: %s", qPrintable(SystemErrorText(errno)));
         return false;
     }
     return true;

@@ -13,6 +13,18 @@ ReportingProcedure::Recorder& recorder()
     static ReportingProcedure::Recorder r;
     return r;
 }
+thread_local ReportHold* t_hold = nullptr;
+
+// Hands a report to the recorder, the presenter, or the log, in that order of preference.
+void Deliver(const QString& description, const std::optional<Failure>& failure, const QString& message)
+{
+    if (recorder())
+        recorder()(description, failure);
+    else if (presenter())
+        presenter()(message);
+    else
+        qWarning().noquote() << message;
+}
 } // namespace
 
 QString BuildErrorReport(const QString& description, const QString& identifier, int line)
@@ -35,13 +47,55 @@ void ReportingProcedure::setRecorder(Recorder r)
 void ReportingProcedure::report(int line, const QString& description, const std::optional<Failure>& failure)
 {
     ++m_failures;
-    if (recorder()) {
-        recorder()(description, failure);
+    const QString message = BuildErrorReport(description, m_identifier, line);
+    if (t_hold) {
+        t_hold->m_reports.push_back({ description, failure, message });
         return;
     }
-    const QString message = BuildErrorReport(description, m_identifier, line);
-    if (presenter())
-        presenter()(message);
-    else
-        qWarning().noquote() << message;
+    Deliver(description, failure, message);
+}
+
+void ReportingProcedure::noteHeld(const std::exception& e)
+{
+    if (t_hold && t_hold->m_marks && t_hold->m_marks(e))
+        t_hold->m_marked = true;
+}
+
+ReportHold::ReportHold(Matcher marks)
+    : m_marks(std::move(marks))
+    , m_outer(t_hold)
+{
+    t_hold = this;
+}
+
+ReportHold::~ReportHold()
+{
+    end();
+}
+
+void ReportHold::end()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    if (t_hold == this)
+        t_hold = m_outer;
+}
+
+void ReportHold::show()
+{
+    end();
+    const std::vector<Held> reports = std::exchange(m_reports, {});
+    for (const Held& held : reports) {
+        if (t_hold)
+            t_hold->m_reports.push_back(held);
+        else
+            Deliver(held.description, held.failure, held.message);
+    }
+}
+
+void ReportHold::drop()
+{
+    end();
+    m_reports.clear();
 }

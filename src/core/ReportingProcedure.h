@@ -3,10 +3,12 @@
 #include "core/StepError.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <utility>
 
 // The support address that every "Application Error" report names.
@@ -59,6 +61,7 @@ public:
         } catch (const std::exception& e) {
             const auto* stepError = dynamic_cast<const StepError*>(&e);
             report(line, QString::fromStdString(e.what()), stepError ? stepError->failure() : std::nullopt);
+            noteHeld(e);
             if (m_failureHook)
                 m_failureHook(e);
         } catch (...) {
@@ -119,8 +122,47 @@ public:
     void report(int line, const QString& description, const std::optional<Failure>& failure = std::nullopt);
 
 private:
+    void noteHeld(const std::exception& e);
+
     QString m_identifier;
     int m_failures = 0;
     bool m_skipping = false;
     FailureHook m_failureHook;
+};
+
+// While it lives, the reports of every procedure on this thread are kept instead of
+// shown, and a failure that `marks` matches is noted: a caller that may do the work once
+// more decides afterwards whether the user sees them (show) or not (the hold just ends).
+class ReportHold
+{
+public:
+    using Matcher = std::function<bool(const std::exception&)>;
+    explicit ReportHold(Matcher marks);
+    ~ReportHold();
+    ReportHold(const ReportHold&) = delete;
+    ReportHold& operator=(const ReportHold&) = delete;
+
+    // A failure matched.
+    bool marked() const { return m_marked; }
+    // Ends the hold and shows what it kept, in order.
+    void show();
+    // Ends the hold; what it kept is not shown.
+    void drop();
+
+private:
+    friend class ReportingProcedure;
+    void end();
+
+    // A kept report: its words for the recorder and the window's whole text.
+    struct Held {
+        QString description;
+        std::optional<Failure> failure;
+        QString message;
+    };
+
+    Matcher m_marks;
+    std::vector<Held> m_reports;
+    bool m_marked = false;
+    bool m_active = true;
+    ReportHold* m_outer = nullptr;
 };

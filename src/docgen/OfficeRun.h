@@ -38,4 +38,12 @@ inline void SkipAfterLostOffice(ReportingProcedure& proc)
     });
 }
 
+// The office's process ended under a call: it crashed, or something killed it. Such a
+// notice is made once more on a fresh office. An office that stopped answering was
+// ended for it and is not tried again: that would only double the wait.
+inline bool OfficeDied(const std::exception& e)
+{
+    return dynamic_cast<const Word::InstanceDied*>(&e) != nullptr;
+}
+
 } // namespace OfficeRun

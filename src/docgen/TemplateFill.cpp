@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -39,13 +40,20 @@ QString TempFile(const QString& name)
     return TempFolder() + QLatin1Char('/') + name;
 }
 
-// Every placeholder of every story, then of every shape with text.
+// Every placeholder of every story, then of every shape with text. A story or shape
+// whose replacement fails is left out for the fields after: one broken header is one
+// report, not one for each field.
 void ReplacePlaceholders(ReportingProcedure& proc, NoticeWindows& windows, Word::Document& doc)
 {
+    std::set<int> brokenStories;
     proc.forRange(112, 148, 0, kLastField, [&](int i) {
+        int story = -1;
         proc.forEach(
             114, 146, [&] { return doc.StoryRanges(); },
             [&](Word::Range& range) {
+                ++story;
+                if (brokenStories.count(story))
+                    return;
                 proc.step(118, [&] { range.Find().ClearFormatting(); });
                 proc.step(120, [&] { range.Find().Replacement().ClearFormatting(); });
                 Word::Find find;
@@ -61,7 +69,9 @@ void ReplacePlaceholders(ReportingProcedure& proc, NoticeWindows& windows, Word:
                 proc.step(140, [&] { find.MatchSoundsLike(false); });
                 proc.step(142, [&] { find.MatchAllWordForms(false); });
                 find = Word::Find();
-                proc.step(144, [&] { range.Find().Execute(Word::Find::Named { Word::wdReplaceAll }); });
+                if (!proc.step(144, [&] { range.Find().Execute(Word::Find::Named { Word::wdReplaceAll }); })
+                    && !range.isNothing())
+                    brokenStories.insert(story);
             });
     });
 
@@ -71,12 +81,15 @@ void ReplacePlaceholders(ReportingProcedure& proc, NoticeWindows& windows, Word:
             proc.ifThen(
                 152, [&] { return shape.TextFrame().HasText(); },
                 [&] {
+                    bool broken = false;
                     proc.forRange(154, 158, 0, kLastField, [&](int i) {
-                        proc.step(156, [&] {
+                        if (broken)
+                            return;
+                        broken = !proc.step(156, [&] {
                             const auto none = Word::Missing;
                             shape.TextFrame().TextRange().Find().Execute(windows.fieldTag(i), none, none, none,
                                 none, none, none, none, none, windows.fieldText(i), Word::wdReplaceAll);
-                        });
+                        }) && !shape.isNothing();
                     });
                 });
         });
@@ -110,16 +123,23 @@ bool TakeDocumentName(ReportingProcedure& proc, QString& documentPath)
     return reserved;
 }
 
-} // namespace
-
-void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
+// What one making of the notice left: the saved notice and its picture.
+struct Made
 {
-    ReportingProcedure proc { QLatin1String(kFillProcedure) };
+    bool saved = false;
+    bool pictureWritten = false;
+    QString documentPath;
+};
+
+// Steps 100 to 198: the notice filled in an office, saved, and its picture made.
+Made MakeNotice(ReportingProcedure& proc, NoticeWindows& windows, const QString& templateFile,
+    std::optional<TempFileLock>& pictureLock)
+{
+    Made made;
     Word::Application app;
     Word::Document doc;
     NoticeTemplate source;
     QString templatePath;
-    QString documentPath;
 
     // An unexpected escape still ends the instance and gives the pointer back.
     OfficeRun::InstanceGuard instance(app);
@@ -159,6 +179,12 @@ void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
                 doc = app.Documents().Open(templatePath, Word::Missing, true);
             } catch (const Word::InstanceLost&) {
                 throw;
+            } catch (const Word::DocumentRefused& e) {
+                // The office's words name the copy in the temporary folder: the user
+                // reads what is wrong with the file they chose.
+                if (source.userFile.isEmpty())
+                    throw;
+                throw Word::AutomationError(Failure { QStringLiteral("use the template"), source.userFile, e.reason() });
             } catch (const Word::AutomationError& e) {
                 if (source.userFile.isEmpty())
                     throw;
@@ -172,13 +198,12 @@ void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
         ReplacePlaceholders(proc, windows, doc);
     proc.step(162, [&] { windows.setBusy(false); });
 
-    bool saved = false;
     if (!doc.isNothing()) {
-        const bool reserved = TakeDocumentName(proc, documentPath);
-        saved = proc.step(180, [&] { doc.SaveAs(documentPath); });
-        if (!saved && reserved) {
-            ::unlink(QFile::encodeName(documentPath).constData());
-            FileOps::RemoveOfficeLock(documentPath);
+        const bool reserved = TakeDocumentName(proc, made.documentPath);
+        made.saved = proc.step(180, [&] { doc.SaveAs(made.documentPath); });
+        if (!made.saved && reserved) {
+            ::unlink(QFile::encodeName(made.documentPath).constData());
+            FileOps::RemoveOfficeLock(made.documentPath);
         }
     }
     if (!app.isNothing())
@@ -197,25 +222,62 @@ void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
 
     // From the picture's capture to its deletion, "temp.bmp" is this program's alone among
     // the programs that share the temporary folder.
-    std::optional<TempFileLock> pictureLock;
-    bool pictureWritten = false;
-    if (saved && windows.wantsPicture())
+    if (made.saved && windows.wantsPicture())
         proc.step(196, [&] {
-            pictureLock.emplace(TempFile(QLatin1String(kPictureLockName)), kPictureLockWait);
-            pictureWritten = RunPictureCapture(documentPath);
+            if (!pictureLock)
+                pictureLock.emplace(TempFile(QLatin1String(kPictureLockName)), kPictureLockWait);
+            made.pictureWritten = RunPictureCapture(made.documentPath);
         });
     proc.step(198, [&] { windows.setBusy(false); });
     finished = true;
-    if (!saved)
+    return made;
+}
+
+// Takes back what a making whose office died left: the saved notice and its picture.
+void Discard(const Made& made)
+{
+    if (made.saved) {
+        ::unlink(QFile::encodeName(made.documentPath).constData());
+        FileOps::RemoveOfficeLock(made.documentPath);
+    }
+    if (made.pictureWritten)
+        ::unlink(QFile::encodeName(TempFile(QLatin1String(kPictureFileName))).constData());
+}
+
+} // namespace
+
+void RunTemplateFill(NoticeWindows& windows, const QString& templateFile)
+{
+    ReportingProcedure proc { QLatin1String(kFillProcedure) };
+    std::optional<TempFileLock> pictureLock;
+
+    // An office that dies under the fill or the capture (it crashed, or was killed) costs
+    // the notice nothing: it is made again from the start on a fresh office, and only
+    // what that second making meets is reported.
+    Made made;
+    {
+        ReportHold hold(OfficeRun::OfficeDied);
+        made = MakeNotice(proc, windows, templateFile, pictureLock);
+        if (hold.marked()) {
+            hold.drop();
+            Discard(made);
+            ReportingProcedure again { QLatin1String(kFillProcedure) };
+            made = MakeNotice(again, windows, templateFile, pictureLock);
+        } else {
+            hold.show();
+        }
+    }
+    if (!made.saved)
         return; // the main window stays
 
-    const bool pictureShown
-        = pictureWritten && proc.step(200, [&] { windows.showPicture(TempFile(QLatin1String(kPictureFileName))); });
+    const QString documentPath = made.documentPath;
+    const bool pictureShown = made.pictureWritten
+        && proc.step(200, [&] { windows.showPicture(TempFile(QLatin1String(kPictureFileName))); });
     if (!pictureShown)
         proc.step(200, [&] { windows.showBlankPicture(); });
     proc.step(202, [&] { windows.handOverNotice(documentPath); });
     proc.step(204, [&] { windows.showPreview(); });
     proc.step(206, [&] { windows.hideMainWindow(); });
-    if (pictureWritten)
+    if (made.pictureWritten)
         proc.step(208, [&] { FileOps::Delete(TempFile(QLatin1String(kPictureFileName))); });
 }

@@ -31,6 +31,8 @@ public:
 // "Start Creating Template": writes the template to the temporary folder, fills the nine
 // placeholders (the fields' tags) with the fields' texts in a new office instance, saves
 // the notice as "wbrenn" + eight digits + ".doc" in the temporary folder, has its picture
-// made and hands both to the windows. Failures are reported, not thrown.
+// made and hands both to the windows. Failures are reported, not thrown. An office that
+// dies during the fill or the capture is replaced and the notice made once more, from
+// the start, before anything is reported.
 // `templateFile`, when given, is used instead of the user's or the built-in template.
 void RunTemplateFill(NoticeWindows& windows, const QString& templateFile = QString());

@@ -34,8 +34,35 @@ public:
     using AutomationError::AutomationError;
 };
 
+// The instance's process ended by itself under a call (it crashed, or something killed
+// it), as opposed to being ended for not answering.
+class InstanceDied : public InstanceLost
+{
+public:
+    using InstanceLost::InstanceLost;
+};
+
+// Open turned the file away: it is no document the word processor works on. `reason` is
+// one of the texts below, the description names the file.
+class DocumentRefused : public AutomationError
+{
+public:
+    DocumentRefused(const QString& description, QString reason)
+        : AutomationError(description)
+        , m_reason(std::move(reason))
+    {
+    }
+    const QString& reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
 inline constexpr const char* kObjectNotSet = "Object variable not set";
 inline constexpr const char* kCannotCreate = "ActiveX component can't create object";
+// Why Open turned a file away (DocumentRefused::reason).
+inline constexpr const char* kPasswordProtected = "it is protected by a password";
+inline constexpr const char* kNotADocument = "the word processor cannot read it as a document";
 
 // Constants passed by the generation.
 inline constexpr int wdFindContinue = 1;
@@ -186,6 +213,8 @@ public:
     Word::Find Find();
     void CopyAsPicture();
 
+    bool isNothing() const { return !m_impl; }
+
 private:
     std::shared_ptr<RangeImpl> m_impl;
 };
@@ -208,6 +237,8 @@ public:
     Shape() = default;
     explicit Shape(std::shared_ptr<ShapeImpl> impl) : m_impl(std::move(impl)) {}
     Word::TextFrame TextFrame();
+
+    bool isNothing() const { return !m_impl; }
 
 private:
     std::shared_ptr<ShapeImpl> m_impl;

@@ -1,5 +1,6 @@
 #include "register/NoticeRegister.h"
 
+#include "core/SystemError.h"
 #include "register/SqliteDialect.h"
 
 #include <QDir>
@@ -194,11 +195,11 @@ bool NoticeRegister::open(bool create)
         if (!QFileInfo(folder).isDir()) {
             QDir().mkpath(QFileInfo(folder).absolutePath());
             if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-                return fail(QString::fromLocal8Bit(std::strerror(errno)));
+                return fail(SystemErrorText(errno));
         }
         const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
-            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+            return fail(SystemErrorText(errno));
         if (fd >= 0)
             ::close(fd);
     } else if (info.isDir()) {

@@ -290,8 +290,9 @@ private slots:
         }
         const CliResult r = m_cli.run(args);
         QCOMPARE(r.code, 2);
-        QCOMPARE(r.err, QStringLiteral("brindlemark: %1: cannot use the template: the word processor cannot open it\n")
-                            .arg(bad));
+        QCOMPARE(r.err,
+            QStringLiteral("brindlemark: %1: cannot use the template: the word processor cannot read it as a document\n")
+                .arg(bad));
         QVERIFY(!QFileInfo::exists(dir.filePath("one.pdf")));
         QVERIFY(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
         QVERIFY(m_cli.leftovers().isEmpty());

@@ -8,10 +8,10 @@
 
 #include <poppler-qt6.h>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
 #include <set>
-
-#include <csignal>
 
 // The command line's one office for many notices, in this process.
 class TestSharedOffice : public QObject
@@ -296,6 +296,39 @@ private slots:
         }
         OfficeBackend::setCallHook(nullptr);
         QCOMPARE(opens, kRows);
+    }
+
+    // An office that dies under the fill: the notice is made again on a fresh office and
+    // written; a second death in the same notice is its one error line.
+    void officeKilledDuringTheFill()
+    {
+        for (int deaths : { 1, 2 }) {
+            std::vector<qint64> killed;
+            OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
+                if (member == QLatin1String("Execute") && int(killed.size()) < deaths
+                    && std::find(killed.begin(), killed.end(), pid) == killed.end()) {
+                    killed.push_back(pid);
+                    ::kill(pid_t(pid), SIGKILL);
+                    OfficeTest::survivors({ pid });
+                }
+            });
+            NoticeJob job;
+            job.values = QStringList(9, QStringLiteral("Dana Keyes"));
+            job.target = m_dir.filePath(QStringLiteral("killed%1.doc").arg(deaths));
+            const std::optional<Failure> failure = WriteNotice(job);
+            OfficeBackend::setCallHook(nullptr);
+            QCOMPARE(int(killed.size()), deaths);
+            if (deaths == 1) {
+                QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
+                QVERIFY(OfficeTest::catdoc(job.target).contains(QStringLiteral("Dana Keyes")));
+            } else {
+                QVERIFY(failure);
+                QVERIFY2(failure->reportText().contains(QStringLiteral("killed by signal 9")),
+                    qPrintable(failure->reportText()));
+                QVERIFY(!QFileInfo::exists(job.target));
+            }
+            QCOMPARE(QDir(m_dir.filePath("work")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
     }
 };
 

@@ -19,6 +19,43 @@ private slots:
     }
     void cleanupTestCase() { ReportingProcedure::setPresenter(nullptr); }
 
+    // A hold keeps every procedure's reports on this thread until it shows or drops
+    // them, and notes a failure that its matcher marks.
+    void holdKeepsReports_data()
+    {
+        QTest::addColumn<bool>("show");
+        QTest::addRow("shown") << true;
+        QTest::addRow("dropped") << false;
+    }
+    void holdKeepsReports()
+    {
+        QFETCH(bool, show);
+        struct Marked : StepError
+        {
+            using StepError::StepError;
+        };
+        ReportHold hold([](const std::exception& e) { return dynamic_cast<const Marked*>(&e) != nullptr; });
+        ReportingProcedure outer(QStringLiteral("outer "));
+        outer.step(100, [] { throw StepError(QStringLiteral("plain")); });
+        QVERIFY(!hold.marked());
+        ReportingProcedure inner(QStringLiteral("inner "));
+        inner.step(120, [] { throw Marked(QStringLiteral("marked")); });
+        QVERIFY(hold.marked());
+        QCOMPARE(m_reports, QStringList());
+        if (show)
+            hold.show();
+        else
+            hold.drop();
+        QCOMPARE(m_reports.size(), show ? 2 : 0);
+        if (show) {
+            QVERIFY(m_reports[0].startsWith(QStringLiteral("plain\r\nouter at line 100")));
+            QVERIFY(m_reports[1].startsWith(QStringLiteral("marked\r\ninner at line 120")));
+        }
+        // After the hold, reports are shown at once.
+        outer.step(102, [] { throw StepError(QStringLiteral("later")); });
+        QCOMPARE(m_reports.size(), show ? 3 : 1);
+    }
+
     void messageIsExact()
     {
         ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton3_Click "));

@@ -70,6 +70,8 @@ public:
     bool execute(const Word::ExecuteArgs& args) override
     {
         m_word->call("Find.Execute");
+        if (!m_word->brokenText.isEmpty() && m_text->startsWith(m_word->brokenText))
+            throw Word::AutomationError(QStringLiteral("no text available"));
         const QString find = args.findText.value_or(m_find);
         const QString replacement = args.replaceWith.value_or(m_replacement);
         if (find.isEmpty())
@@ -310,6 +312,13 @@ void FakeWord::failAt(const QString& member, int call)
     m_faults[member] << call;
 }
 
+void FakeWord::lose() const
+{
+    if (lossesDie)
+        throw Word::InstanceDied(lossDescription);
+    throw Word::InstanceLost(lossDescription);
+}
+
 void FakeWord::call(const QString& member)
 {
     if (onCall)
@@ -319,10 +328,10 @@ void FakeWord::call(const QString& member)
     if (member == QLatin1String("CreateObject"))
         m_lost = false; // a new instance
     else if (m_lost)
-        throw Word::InstanceLost(QStringLiteral("The word processor has stopped"));
+        lose();
     if (m_losses.value(member).contains(n)) {
         m_lost = true;
-        throw Word::InstanceLost(QStringLiteral("The word processor has stopped"));
+        lose();
     }
     if (m_faults.value(member).contains(n))
         throw AutomationError(QStringLiteral("Method '%1' failed").arg(member));

@@ -40,6 +40,10 @@ public:
     // From the `call`-th call of `member` on, the instance is gone: that call and every
     // later one throw InstanceLost, until the next CreateObject.
     void loseAt(const QString& member, int call = 1) { m_losses[member] << call; }
+    // What a lost instance's calls say, and whether its process died (InstanceDied)
+    // rather than stopped answering.
+    QString lossDescription = QStringLiteral("The word processor has stopped");
+    bool lossesDie = false;
     int count(const QString& member) const { return m_counts.value(member); }
 
     QStringList calls; // every member call, in order
@@ -54,6 +58,9 @@ public:
     // When set, a file that is not a fake document (the real template) opens as this.
     std::optional<FakeContent> otherFilesOpenAs;
 
+    // Find.Execute fails on every story or shape whose text starts with this.
+    QString brokenText;
+
     // Runs before every call is logged, with the call's member.
     std::function<void(const QString&)> onCall;
 
@@ -61,6 +68,8 @@ public:
     void call(const QString& member);
 
 private:
+    [[noreturn]] void lose() const;
+
     QHash<QString, QList<int>> m_faults;
     QHash<QString, QList<int>> m_losses;
     bool m_lost = false;

@@ -427,6 +427,102 @@ private slots:
             QCOMPARE(Entries(), QStringList());
     }
 
+    // A story or shape whose replacement keeps failing is one fault: it is reported once
+    // and left out for the fields after it; the other stories and shapes are filled.
+    void brokenStoryOrShapeIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("broken"); // the text the broken story or shape starts with
+        QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<int>("executes"); // calls of Find.Execute in all
+        // Nine fields in two stories, then in the two shapes that hold text.
+        QTest::addRow("footer") << "Footer" << FillLines({ 144 }) << 9 + 1 + 18;
+        QTest::addRow("shape") << "Prepared by" << FillLines({ 156 }) << 18 + 1 + 9;
+    }
+    void brokenStoryOrShapeIsReportedOnce()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QStringList, reports);
+        QFETCH(int, executes);
+        FakeWord word;
+        word.brokenText = broken;
+        MessageRecorder messages;
+        RecordingHost host;
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()), reports);
+        QCOMPARE(word.count("Find.Execute"), executes);
+        QCOMPARE(host.events, kPreviewShown);
+        const FakeContent notice = FakeContent::fromFile(host.wordFile);
+        QVERIFY(notice.stories.first().startsWith("Name: Ada Lovelace;"));
+        QCOMPARE(notice.shapes.last(), "Company Name");
+    }
+
+    // An office that dies under the fill or the capture: the notice is made again from
+    // the start on a fresh office, and only a second death is reported, once.
+    void diedOfficeMakesTheNoticeAgain_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<int>("secondCall"); // the call of `member` in the second making
+        QTest::addColumn<QStringList>("reports"); // after a second death
+        QTest::addColumn<bool>("previewShown"); // after a second death
+        QTest::addRow("while filling") << "Find.Execute" << 2 << FillLines({ 144 }) << false;
+        QTest::addRow("while opening") << "Documents.Open" << 2 << FillLines({ 110 }) << false;
+        QTest::addRow("while saving") << "Document.SaveAs" << 2 << FillLines({ 180 }) << false;
+        QTest::addRow("while capturing") << "Range.CopyAsPicture" << 2 << QStringList { "SaveDocAsJPG 120" } << true;
+    }
+    void diedOfficeMakesTheNoticeAgain()
+    {
+        QFETCH(QString, member);
+        QFETCH(int, secondCall);
+        QFETCH(QStringList, reports);
+        QFETCH(bool, previewShown);
+        for (int deaths : { 1, 2 }) {
+            FakeWord word;
+            word.lossDescription = "The office was killed by signal 6 during " + member.section('.', 1);
+            word.lossesDie = true;
+            word.loseAt(member);
+            if (deaths == 2)
+                word.loseAt(member, secondCall);
+            MessageRecorder messages;
+            RecordingHost host;
+
+            RunTemplateFill(host);
+
+            QCOMPARE(host.pointers.count(11), 2); // made twice
+            QCOMPARE(host.pointers.last(), 0);
+            QCOMPARE(word.live, 0);
+            if (deaths == 1) {
+                QCOMPARE(messages.reports(), QStringList());
+                QCOMPARE(host.events, kPreviewShown);
+                QCOMPARE(FakeContent::fromFile(host.wordFile).stories.last(), "Footer Analyst");
+                QCOMPARE(Entries(), QStringList { QFileInfo(host.wordFile).fileName() });
+                QFile::remove(host.wordFile);
+            } else {
+                QCOMPARE(Lines(messages.reports()), reports);
+                QCOMPARE(host.events.contains("showPreview"), previewShown);
+                if (previewShown)
+                    QFile::remove(host.wordFile);
+                QCOMPARE(Entries(), QStringList());
+            }
+        }
+    }
+
+    // An office that stopped answering was ended for it: that is reported, not tried again.
+    void stoppedOfficeIsNotTriedAgain()
+    {
+        FakeWord word;
+        word.lossDescription = "The office did not answer Execute within 60 seconds and was ended";
+        word.loseAt("Find.Execute");
+        MessageRecorder messages;
+        RecordingHost host;
+
+        RunTemplateFill(host);
+
+        QCOMPARE(Lines(messages.reports()), FillLines({ 144 }));
+        QCOMPARE(host.pointers.count(11), 1);
+    }
+
     void linkAtTemplatePathIsNotFollowed()
     {
         FakeWord word;

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <set>
@@ -81,18 +82,29 @@ private slots:
         NoticeSession s;
         MainWindow& form = s.start();
         s.fillSample();
-        qint64 killed = 0;
+        std::vector<qint64> killed;
+        int deaths = 1;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
-            if (member == QLatin1String("Execute") && !killed) {
-                killed = pid;
+            if (member == QLatin1String("Execute") && int(killed.size()) < deaths
+                && std::find(killed.begin(), killed.end(), pid) == killed.end()) {
+                killed.push_back(pid);
                 ::kill(pid_t(pid), SIGKILL);
                 OfficeTest::survivors({ pid });
             }
         });
+        // One death: the notice is made again on a fresh office, and nothing is reported.
+        form.startButton()->click();
+        QCOMPARE(killed.size(), size_t(1));
+        QCOMPARE(s.boxes.reports(), QStringList());
+        QVERIFY(form.previewWindow()->isVisible());
+        s.back();
+
+        // A second death in the same notice is reported once.
+        killed.clear();
+        deaths = 2;
         form.startButton()->click();
         OfficeBackend::setCallHook(nullptr);
-
-        QVERIFY(killed);
+        QCOMPARE(killed.size(), size_t(2));
         QCOMPARE(s.boxes.reports().size(), 1);
         QVERIFY2(s.boxes.reports()[0].contains(QStringLiteral("at line 144")), qPrintable(s.boxes.reports()[0]));
         QVERIFY(form.isVisible());
@@ -116,14 +128,16 @@ private slots:
         NoticeSession s;
         MainWindow& form = s.start();
         s.fillSample();
-        qint64 killed = 0;
+        std::vector<qint64> killed;
         QStringList officeTemp;
         QStringList officeFiles;
+        // Both makings of the notice lose their office while drawing it.
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
-            if (member == QLatin1String("CopyAsPicture") && !killed) {
-                killed = pid;
-                officeTemp = OfficeTest::tempFoldersOf(pid);
-                for (const QString& folder : officeTemp)
+            if (member == QLatin1String("CopyAsPicture") && killed.size() < 2) {
+                killed.push_back(pid);
+                const QStringList folders = OfficeTest::tempFoldersOf(pid);
+                officeTemp += folders;
+                for (const QString& folder : folders)
                     for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
                         officeFiles << folder + u'/' + name;
                 ::kill(pid_t(pid), SIGKILL);
@@ -133,12 +147,12 @@ private slots:
         form.startButton()->click();
         OfficeBackend::setCallHook(nullptr);
 
-        QVERIFY(killed);
+        QCOMPARE(killed.size(), size_t(2));
         QCOMPARE(s.boxes.reports().size(), 1);
         QVERIFY(form.previewWindow()->isVisible());
         s.back();
         QCOMPARE(s.tempFiles(), QStringList());
-        QCOMPARE(officeTemp.size(), 1);
+        QCOMPARE(officeTemp.size(), 2);
         QVERIFY(!officeFiles.isEmpty()); // an office makes its own folder there at its start
         auto leftOver = [&] {
             QStringList left;
@@ -148,13 +162,16 @@ private slots:
             return left;
         };
         QTRY_COMPARE(leftOver(), QStringList());
-        auto folderTaken = [&] {
+        // A replacement office may take a killed one's folder anew.
+        auto folderTaken = [&](const QString& folder) {
             for (qint64 pid : OfficeBackend::runningProcessIds())
-                if (pid != killed && OfficeTest::tempFoldersOf(pid).contains(officeTemp[0]))
+                if (std::find(killed.begin(), killed.end(), pid) == killed.end()
+                    && OfficeTest::tempFoldersOf(pid).contains(folder))
                     return true;
             return false;
         };
-        QTRY_VERIFY(!QFileInfo::exists(officeTemp[0]) || folderTaken());
+        for (const QString& folder : officeTemp)
+            QTRY_VERIFY(!QFileInfo::exists(folder) || folderTaken(folder));
     }
 
     void hungOfficeIsStoppedAtTheBound()
@@ -167,7 +184,7 @@ private slots:
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
             if (member == QLatin1String("SaveAs") && !stopped) {
                 stopped = pid;
-                ::kill(pid_t(pid), SIGSTOP);
+                QVERIFY(OfficeTest::stopProcess(pid));
             }
         });
         QElapsedTimer t;

@@ -11,11 +11,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <unistd.h>
 
 namespace OfficeTest {
@@ -83,7 +86,7 @@ const QByteArray kCompoundMagic = QByteArray::fromHex("d0cf11e0a1b11ae1");
 
 } // namespace
 
-QByteArray flatOdt(const QString& headerFooter, const QString& body)
+QByteArray flatOdt(const QString& headerFooter, const QString& body, const QString& styles, const QString& masterPages)
 {
     static const char* const kHead = R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -94,6 +97,7 @@ QByteArray flatOdt(const QString& headerFooter, const QString& body)
  xmlns:dc="http://purl.org/dc/elements/1.1/"
  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
  xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
  <office:automatic-styles>
   <style:style style:name="box" style:family="graphic" style:parent-style-name="Frame"/>
@@ -104,7 +108,9 @@ QByteArray flatOdt(const QString& headerFooter, const QString& body)
  <office:master-styles>
   <style:master-page style:name="Standard" style:page-layout-name="page">
 )";
-    return QByteArray(kHead) + headerFooter.toUtf8() + "\n  </style:master-page>\n </office:master-styles>\n"
+    QByteArray head(kHead);
+    head.replace(" </office:automatic-styles>", styles.toUtf8() + "\n </office:automatic-styles>");
+    return head + headerFooter.toUtf8() + "\n  </style:master-page>\n" + masterPages.toUtf8() + " </office:master-styles>\n"
         + " <office:body><office:text>\n" + body.toUtf8() + "\n </office:text></office:body>\n</office:document>\n";
 }
 
@@ -208,6 +214,194 @@ bool wordTextContains(const QString& file, const QString& text)
     return it->second.contains(wide) || it->second.contains(text.toLatin1());
 }
 
+namespace {
+
+void put32(QByteArray& b, qint64 at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+void put16(QByteArray& b, qint64 at, quint16 v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    put32(b, 0, v);
+    return b;
+}
+
+constexpr quint32 kEnd = 0xFFFFFFFE;
+constexpr quint32 kFree = 0xFFFFFFFF;
+
+} // namespace
+
+QByteArray compoundFile(const std::map<QString, QByteArray>& streams)
+{
+    constexpr int kSector = 512;
+    constexpr int kMini = 64;
+    constexpr int kCutoff = 4096;
+    // Entries in the order the container compares names: shorter first, then by letters.
+    std::vector<std::pair<QString, QByteArray>> entries(streams.begin(), streams.end());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        if (a.first.size() != b.first.size())
+            return a.first.size() < b.first.size();
+        return a.first.toUpper() < b.first.toUpper();
+    });
+
+    QByteArray data; // the sectors after the header, FAT sectors last
+    std::vector<quint32> fat;
+    auto chain = [&](const QByteArray& bytes) -> quint32 {
+        if (bytes.isEmpty())
+            return kEnd;
+        const quint32 first = quint32(fat.size());
+        const int count = int((bytes.size() + kSector - 1) / kSector);
+        for (int i = 0; i < count; ++i)
+            fat.push_back(i + 1 < count ? first + i + 1 : kEnd);
+        QByteArray padded = bytes;
+        padded.append(QByteArray(count * kSector - bytes.size(), '\0'));
+        data += padded;
+        return first;
+    };
+
+    // Small streams live in the mini stream, in 64-byte sectors of their own table.
+    QByteArray miniStream;
+    std::vector<quint32> miniFat;
+    std::vector<quint32> starts;
+    for (const auto& [name, bytes] : entries) {
+        if (bytes.size() >= kCutoff || bytes.isEmpty()) {
+            starts.push_back(bytes.isEmpty() ? kEnd : chain(bytes));
+            continue;
+        }
+        const quint32 first = quint32(miniFat.size());
+        const int count = int((bytes.size() + kMini - 1) / kMini);
+        for (int i = 0; i < count; ++i)
+            miniFat.push_back(i + 1 < count ? first + i + 1 : kEnd);
+        miniStream += bytes + QByteArray(count * kMini - bytes.size(), '\0');
+        starts.push_back(first);
+    }
+    const quint32 miniStreamStart = chain(miniStream);
+    QByteArray miniFatBytes;
+    for (quint32 v : miniFat)
+        miniFatBytes += le32(v);
+    const quint32 miniFatStart = chain(miniFatBytes);
+    const quint32 miniFatSectors = quint32((miniFatBytes.size() + kSector - 1) / kSector);
+
+    QByteArray directory;
+    auto entry = [&](const QString& name, int type, quint32 right, quint32 child, quint32 start, quint32 size) {
+        QByteArray e(128, '\0');
+        for (int i = 0; i < name.size() && i < 31; ++i)
+            put16(e, 2 * i, name.at(i).unicode());
+        put16(e, 64, quint16((name.size() + 1) * 2));
+        e[66] = char(type);
+        e[67] = 1; // black
+        put32(e, 68, kFree);
+        put32(e, 72, right);
+        put32(e, 76, child);
+        put32(e, 116, start);
+        put32(e, 120, size);
+        directory += e;
+    };
+    entry(QStringLiteral("Root Entry"), 5, kFree, entries.empty() ? kFree : 1, miniStreamStart, quint32(miniStream.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
+        entry(entries[i].first, 2, i + 1 < entries.size() ? quint32(i + 2) : kFree, kFree, starts[i],
+            quint32(entries[i].second.size()));
+    while (directory.size() % kSector)
+        directory += QByteArray(128, '\0');
+    for (qint64 at = 128 * (qint64(entries.size()) + 1); at < directory.size(); at += 128) {
+        put32(directory, at + 68, kFree);
+        put32(directory, at + 72, kFree);
+        put32(directory, at + 76, kFree);
+    }
+    const quint32 directoryStart = chain(directory);
+
+    // The allocation table covers every sector, its own included.
+    quint32 fatSectors = 1;
+    while ((fat.size() + fatSectors) > fatSectors * (kSector / 4))
+        ++fatSectors;
+    const quint32 fatStart = quint32(fat.size());
+    for (quint32 i = 0; i < fatSectors; ++i)
+        fat.push_back(0xFFFFFFFD);
+    QByteArray fatBytes;
+    for (quint32 v : fat)
+        fatBytes += le32(v);
+    fatBytes += QByteArray(fatSectors * kSector - fatBytes.size(), char(0xFF));
+    data += fatBytes;
+
+    QByteArray header(kSector, '\0');
+    header.replace(0, 8, kCompoundMagic);
+    put16(header, 0x18, 0x003E);
+    put16(header, 0x1A, 0x0003);
+    put16(header, 0x1C, 0xFFFE);
+    put16(header, 0x1E, 9);
+    put16(header, 0x20, 6);
+    put32(header, 0x2C, fatSectors);
+    put32(header, 0x30, directoryStart);
+    put32(header, 0x38, kCutoff);
+    put32(header, 0x3C, miniFatSectors ? miniFatStart : kEnd);
+    put32(header, 0x40, miniFatSectors);
+    put32(header, 0x44, kEnd);
+    for (int i = 0; i < 109; ++i)
+        put32(header, 0x4C + 4 * i, quint32(i) < fatSectors ? fatStart + i : kFree);
+    return header + data;
+}
+
+QByteArray passwordWordFile(const QString& wordFile)
+{
+    std::map<QString, QByteArray> streams = oleStreams(wordFile);
+    QByteArray& word = streams[QStringLiteral("WordDocument")];
+    if (word.size() < 0x20)
+        return {};
+    // fEncrypted and fObfuscated in the flags, and the password's key.
+    put16(word, 0x0A, quint16(u16(word, 0x0A) | 0x0100 | 0x8000));
+    put32(word, 0x0E, 0x5A3C1E7B);
+    return compoundFile(streams);
+}
+
+QByteArray encryptedWordFile()
+{
+    // EncryptionInfo, standard encryption 4.2: AES-128 with SHA-1, then the verifier.
+    QByteArray header;
+    header += le32(0x24) + le32(0) + le32(0x660E) + le32(0x8004) + le32(128) + le32(0x18) + le32(0) + le32(0);
+    const QString provider = QStringLiteral("Microsoft Enhanced RSA and AES Cryptographic Provider");
+    header += QByteArray(reinterpret_cast<const char*>(provider.utf16()), provider.size() * 2) + QByteArray(2, '\0');
+    QByteArray info;
+    info += char(4);
+    info += char(0);
+    info += char(2);
+    info += char(0);
+    info += le32(0x24) + le32(quint32(header.size())) + header;
+    info += le32(16) + QByteArray(16, char(0x11)) + QByteArray(16, char(0x22)) + le32(20) + QByteArray(32, char(0x33));
+    QByteArray package = le32(9000) + le32(0);
+    for (int i = 0; package.size() < 9016; ++i)
+        package += char((i * 73 + 41) & 0xFF);
+    return compoundFile({ { QStringLiteral("EncryptionInfo"), info }, { QStringLiteral("EncryptedPackage"), package } });
+}
+
+QByteArray zipArchive(const std::map<QString, QByteArray>& files)
+{
+    QTemporaryDir dir;
+    QStringList names;
+    for (const auto& [name, bytes] : files) {
+        QDir(dir.path()).mkpath(QFileInfo(dir.filePath(name)).path());
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(bytes);
+        names << name;
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(dir.path());
+    zip.start(QStringLiteral("zip"), QStringList { QStringLiteral("-q"), QStringLiteral("-nw"), QStringLiteral("archive.zip") } + names);
+    if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+        return {};
+    return readFile(dir.filePath(QStringLiteral("archive.zip")));
+}
+
 // ---- Processes -----------------------------------------------------------------------
 
 namespace {
@@ -234,6 +428,32 @@ bool processAlive(qint64 pid)
         return false;
     const QByteArray state = statField(pid, 3);
     return !state.isEmpty() && state != "Z" && state != "X";
+}
+
+bool stopProcess(qint64 pid, int ms)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
+        return false;
+    // Each thread stops only once it runs again in the kernel; until then it may still answer.
+    auto allStopped = [pid] {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        const QStringList ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return !ids.isEmpty() && std::all_of(ids.begin(), ids.end(), [&](const QString& id) {
+            QFile f(tasks + QLatin1Char('/') + id + QStringLiteral("/stat"));
+            if (!f.open(QIODevice::ReadOnly))
+                return true; // that thread has ended
+            const QByteArray stat = f.readAll();
+            const int close = stat.lastIndexOf(')');
+            return close >= 0 && stat.size() > close + 2 && stat[close + 2] == 'T';
+        });
+    };
+    QDeadlineTimer deadline(ms);
+    while (!allStopped()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms)
@@ -305,6 +525,9 @@ public:
     QString fieldText(int field) const override { return m_values.at(field); }
     void setBusy(bool busy) override
     {
+        // Each making of the notice starts with the busy pointer.
+        if (busy)
+            ++m_result.attempts;
         // The first "not busy" comes after the replacements, on the fill's instance.
         if (!busy && !m_result.office)
             m_result.office = OfficeBackend::lastCreatedProcessId();
@@ -323,11 +546,6 @@ private:
 };
 
 } // namespace
-
-bool Fill::officeCrashed() const
-{
-    return !reports.filter(QStringLiteral("was killed by signal")).isEmpty();
-}
 
 Fill runFill(const QString& templatePath, const QStringList& values, bool wantsPicture)
 {

@@ -51,18 +51,33 @@ QString xmlText(QString xml);
 bool isCompoundFile(const QString& path);
 // The streams of an OLE compound file by name (empty when the file is not one).
 std::map<QString, QByteArray> oleStreams(const QString& file);
+// An OLE compound file holding `streams` (names as the container stores them).
+QByteArray compoundFile(const std::map<QString, QByteArray>& streams);
+// A Word 97 file as Word writes one protected by a password (XOR obfuscation): the
+// streams of `wordFile` with the flags and key of a protected file.
+QByteArray passwordWordFile(const QString& wordFile);
+// A Word file as Word writes one encrypted with a password (standard AES encryption);
+// its package is noise: nothing gets past the password.
+QByteArray encryptedWordFile();
+// A zip archive of `files` (name, content), made by zip(1).
+QByteArray zipArchive(const std::map<QString, QByteArray>& files);
 // Whether a Word file's text holds `text` (UTF-16 or 8-bit); Word marks a line break
 // as 0x0B and a paragraph end as 0x0D.
 bool wordTextContains(const QString& file, const QString& text);
 
 // A flat OpenDocument text (.fodt): a Letter page whose page style has `headerFooter`
 // (its <style:header> and <style:footer>), and `body`, the content of <office:text>.
-QByteArray flatOdt(const QString& headerFooter, const QString& body);
+// `styles` are added to the automatic styles, `masterPages` after the page style.
+QByteArray flatOdt(const QString& headerFooter, const QString& body, const QString& styles = QString(),
+    const QString& masterPages = QString());
 
 // ---- Processes -----------------------------------------------------------------------
 
 // Whether the process is still running (not a zombie).
 bool processAlive(qint64 pid);
+// Sends SIGSTOP and waits up to `ms` until every thread of the process has stopped:
+// kill() returns before that, and a thread still running meanwhile may answer a call.
+bool stopProcess(qint64 pid, int ms = 5000);
 // Waits up to `ms` for every process to end; returns the ones still alive.
 std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms = 5000);
 // Process ids of office processes ("soffice.bin") whose parent chain leads to `ancestor`.
@@ -80,9 +95,7 @@ struct Fill
     bool previewShown = false;
     QImage picture; // as handed to the preview; null when the blank page was shown
     qint64 office = 0; // process of the fill's instance
-
-    // An office that aborted on its own (not killed by the test).
-    bool officeCrashed() const;
+    int attempts = 0; // makings of the notice: 2 when the first one's office died
 };
 
 // Runs the program's template fill (RunTemplateFill) over `templatePath` with `values` for
@@ -115,35 +128,6 @@ template <class F> void guard(F&& body)
         body();
     } catch (const std::exception& e) {
         QTest::qFail(e.what(), __FILE__, __LINE__);
-    }
-}
-
-// Thrown by a test body when its fill met an office crash (Fill::officeCrashed).
-class OfficeCrashed : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// As guard(), but a crash of the office itself (it aborts now and then while editing
-// drawing-shape text) runs the body again, up to three times in all. The program reports
-// such a crash once and replaces the office; the tests here are about a working office.
-template <class F> void guardAgainstOfficeCrash(F&& body)
-{
-    for (int attempt = 1;; ++attempt) {
-        try {
-            body();
-            return;
-        } catch (const std::exception& e) {
-            const bool crash = dynamic_cast<const OfficeCrashed*>(&e)
-                || (dynamic_cast<const Word::InstanceLost*>(&e)
-                    && QString::fromUtf8(e.what()).contains(QLatin1String("was killed by signal")));
-            if (attempt == 3 || !crash) {
-                QTest::qFail(e.what(), __FILE__, __LINE__);
-                return;
-            }
-            qWarning("The office crashed (%s); trying again", e.what());
-        }
     }
 }
 

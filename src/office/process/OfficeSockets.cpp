@@ -1,9 +1,13 @@
 #include "office/process/OfficeSockets.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -99,6 +103,28 @@ void removeIfStale(const QString& path)
         return;
     if (!listenedOn(native))
         ::unlink(native.constData());
+}
+
+int removeLeftBehind()
+{
+    // The accepting pipe is named "brindlemark_<program's pid>_<random hex>".
+    const QString prefix = QStringLiteral("OSL_PIPE_%1_brindlemark_").arg(::getuid());
+    static const QRegularExpression name(QStringLiteral("^(\\d+)_[0-9a-f]+$"));
+    const QDir folder(socketFolder());
+    int removed = 0;
+    for (const QString& entry : folder.entryList({ prefix + QLatin1Char('*') }, QDir::System | QDir::Hidden)) {
+        const QRegularExpressionMatch m = name.match(entry.mid(prefix.size()));
+        if (!m.hasMatch())
+            continue;
+        const pid_t program = pid_t(m.captured(1).toLongLong());
+        // A program that still runs removes its own; a reused number keeps the socket.
+        if (program <= 0 || program == ::getpid() || ::kill(program, 0) == 0 || errno != ESRCH)
+            continue;
+        const QString path = folder.filePath(entry);
+        removeIfStale(path);
+        removed += QFileInfo::exists(path) ? 0 : 1;
+    }
+    return removed;
 }
 
 } // namespace OfficeSockets

@@ -24,4 +24,9 @@ void removeFor(pid_t pid);
 // Removes `path` when it is a socket of this user that nothing listens on.
 void removeIfStale(const QString& path);
 
+// Removes the accepting sockets that programs of ours left when they were killed outright
+// (SIGKILL, a crash: nothing of theirs ran to remove them): those named after a program
+// that no longer runs and that nothing listens on. Returns how many went.
+int removeLeftBehind();
+
 } // namespace OfficeSockets

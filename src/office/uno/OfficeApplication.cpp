@@ -1,6 +1,7 @@
 #include "office/uno/OfficeApplication.h"
 
 #include "office/process/FileCheck.h"
+#include "office/uno/DocumentLoad.h"
 #include "office/uno/OfficeDocument.h"
 #include "office/uno/OfficeInstance.h"
 
@@ -42,13 +43,6 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
         throw Word::AutomationError(QStringLiteral("The file could not be found: %1").arg(fileName));
     const OUString url
         = UnoRuntime::toUno(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded));
-    const auto args = UnoRuntime::properties({
-        { "Hidden", uno::Any(true) },
-        { "ReadOnly", uno::Any(readOnly.value_or(false)) },
-        { "AsTemplate", uno::Any(false) },
-        { "MacroExecutionMode", uno::Any(document::MacroExecMode::NEVER_EXECUTE) },
-        { "UpdateDocMode", uno::Any(document::UpdateDocMode::NO_UPDATE) },
-    });
     auto failed = [&](const QString& detail) {
         m_instance->setTainted();
         QString reason = FileCheck::readFailureReason(fileName);
@@ -66,19 +60,11 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
     const QByteArray before = digest();
     uno::Reference<text::XTextDocument> model;
     try {
-        model = m_instance->call("Open", [&] {
-            uno::Reference<frame::XComponentLoader> loader(m_instance->desktop(), uno::UNO_QUERY_THROW);
-            uno::Reference<lang::XComponent> component = loader->loadComponentFromURL(url, "_blank", 0, args);
-            uno::Reference<text::XTextDocument> text(component, uno::UNO_QUERY);
-            if (component.is() && !text.is()) {
-                uno::Reference<util::XCloseable> closeable(component, uno::UNO_QUERY);
-                if (closeable.is())
-                    closeable->close(true);
-            }
-            return text;
-        });
+        model = DocumentLoad::load(*m_instance, url, readOnly.value_or(false));
     } catch (const Word::InstanceLost&) {
         throw;
+    } catch (const Word::DocumentRefused& e) {
+        throw Word::DocumentRefused(QStringLiteral("Cannot open %1: %2").arg(fileName, e.reason()), e.reason());
     } catch (const Word::AutomationError& e) {
         throw failed(e.description());
     }
@@ -125,12 +111,12 @@ void OfficeApplication::quit()
         m_lease.end();
         throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
     }
-    // An office that no longer answers is ended here, as its own quit would have been.
+    // An office that no longer answers, now or while it is cleaned for the next creation,
+    // is ended here, as its own quit would have been.
     const auto bound = std::min(BackendState::callTimeout(), std::chrono::milliseconds(5000));
-    if (!m_instance->answers(bound)) {
+    if (!m_instance->answers(bound) || !m_lease.giveBack(bound)) {
         m_lease.end();
         throw Word::InstanceLost(QStringLiteral("The office did not answer quit within %1 seconds and was ended")
                                      .arg(bound.count() / 1000.0));
     }
-    m_lease.giveBack();
 }

@@ -1,31 +1,26 @@
+// A document's stories, where they are (looked up once per template), and the search
+// through them.
+
 #include "office/uno/OfficeDocument.h"
 
-#include "office/PictureHandOver.h"
-
-#include "core/FileOps.h"
-#include "office/process/FileCheck.h"
 #include "office/uno/OfficeInstance.h"
 #include "office/uno/OfficeRange.h"
 #include "office/uno/OfficeShape.h"
-#include "office/uno/PagePicture.h"
+#include "office/uno/TextRuns.h"
 
-#include <QDateTime>
 #include <QFileInfo>
-#include <QFile>
-#include <QScopeGuard>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
-#include <optional>
 
-#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
-#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/style/XStyle.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
@@ -33,19 +28,11 @@
 #include <com/sun/star/text/XFootnotesSupplier.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/text/XTextFramesSupplier.hpp>
-#include <com/sun/star/util/XCloseable.hpp>
-#include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XSearchDescriptor.hpp>
 
 using namespace css;
 
 namespace {
-
-OUString fileUrl(const QString& path)
-{
-    return UnoRuntime::toUno(
-        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
-}
 
 // Adds `text` unless an identical object is listed already (shared headers repeat).
 void addText(std::vector<uno::Reference<text::XText>>& texts, const uno::Reference<text::XText>& text)
@@ -155,16 +142,48 @@ std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
                     addStory(name, props, story);
                 }
             } else {
-                for (const OUString& name : pageStyles->getElementNames()) {
+                // The styles the pages use: those of the text, and those that follow
+                // one of them (the pages after a first page of its own).
+                const uno::Sequence<OUString> names = pageStyles->getElementNames();
+                std::vector<OUString> used;
+                for (const OUString& name : names) {
                     uno::Reference<style::XStyle> style(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
-                    if (!style->isInUse())
+                    if (style->isInUse())
+                        used.push_back(name);
+                }
+                for (size_t i = 0; i < used.size(); ++i) {
+                    uno::Reference<beans::XPropertySet> props(pageStyles->getByName(used[i]), uno::UNO_QUERY_THROW);
+                    OUString follow;
+                    if (props->getPropertySetInfo()->hasPropertyByName("FollowStyle"))
+                        props->getPropertyValue("FollowStyle") >>= follow;
+                    if (!follow.isEmpty() && pageStyles->hasByName(follow)
+                        && std::find(used.begin(), used.end(), follow) == used.end())
+                        used.push_back(follow);
+                }
+                for (const OUString& name : names) {
+                    if (std::find(used.begin(), used.end(), name) == used.end())
                         continue;
-                    uno::Reference<beans::XPropertySet> props(style, uno::UNO_QUERY_THROW);
-                    const bool header = props->getPropertyValue("HeaderIsOn").get<bool>();
-                    const bool footer = props->getPropertyValue("FooterIsOn").get<bool>();
-                    for (int i = 0; i < 6; ++i)
-                        if ((i < 3 && header) || (i >= 3 && footer))
-                            addStory(name, props, i);
+                    uno::Reference<beans::XPropertySet> props(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
+                    const auto info = props->getPropertySetInfo();
+                    auto flag = [&](const char* property, bool otherwise) {
+                        const OUString key = OUString::createFromAscii(property);
+                        bool value = otherwise; // void while the header or footer is off
+                        if (info->hasPropertyByName(key))
+                            props->getPropertyValue(key) >>= value;
+                        return value;
+                    };
+                    const bool header = flag("HeaderIsOn", false);
+                    const bool footer = flag("FooterIsOn", false);
+                    // Left pages and the first page have texts of their own only when
+                    // they are not shared with the right pages.
+                    const bool left[2] = { !flag("HeaderIsShared", false), !flag("FooterIsShared", false) };
+                    const bool first = !flag("FirstIsShared", false);
+                    for (int i = 0; i < 6; ++i) {
+                        const int kind = i % 3; // 0 right, 1 left, 2 first
+                        if (!(i < 3 ? header : footer) || (kind == 1 && !left[i / 3]) || (kind == 2 && !first))
+                            continue;
+                        addStory(name, props, i);
+                    }
                 }
             }
             // Text frames (Word's text boxes), footnotes and endnotes.
@@ -238,81 +257,6 @@ std::shared_ptr<Word::RangeImpl> OfficeDocument::range()
     return std::make_shared<OfficeRange>(shared_from_this(), body, OfficeRange::Kind::WholeDocument);
 }
 
-namespace {
-
-// The office's filter for a file format of SaveAs.
-const char* filterFor(int fileFormat)
-{
-    switch (fileFormat) {
-    case Word::wdFormatDocument97:
-        return "MS Word 97";
-    case Word::wdFormatRTF:
-        return "Rich Text Format";
-    case Word::wdFormatXMLDocument:
-        return "MS Word 2007 XML";
-    case Word::wdFormatPDF:
-        return "writer_pdf_Export";
-    case Word::wdFormatOpenDocumentText:
-        return "writer8";
-    }
-    throw Word::AutomationError(QStringLiteral("Unknown file format %1").arg(fileFormat));
-}
-
-} // namespace
-
-void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
-{
-    checkOpen();
-    const OUString url = fileUrl(fileName);
-    auto failed = [&](const QString& fallback, const QString& detail) {
-        m_instance->setTainted();
-        QString reason = FileCheck::writeFailureReason(fileName);
-        if (reason.isEmpty())
-            reason = fallback;
-        return Word::AutomationError(Failure { QStringLiteral("save"), fileName, reason, detail });
-    };
-    const qint64 started = QDateTime::currentSecsSinceEpoch() - 1;
-    try {
-        const OUString filter = OUString::createFromAscii(filterFor(fileFormat));
-        m_instance->call("SaveAs", [&] {
-            uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
-            const auto args = UnoRuntime::properties(
-                { { "FilterName", uno::Any(filter) }, { "Overwrite", uno::Any(true) } });
-            // Other formats are exports: the document stays what it was.
-            if (fileFormat == Word::wdFormatDocument97)
-                storable->storeAsURL(url, args);
-            else
-                storable->storeToURL(url, args);
-        });
-    } catch (const Word::InstanceLost&) {
-        // An office that ended while writing leaves its lock and temporary files there.
-        FileOps::RemoveOfficeLock(fileName);
-        FileOps::RemoveOfficeTempFiles(QFileInfo(fileName).absolutePath(), m_instance->pid(), started);
-        throw;
-    } catch (const Word::AutomationError& e) {
-        throw failed(QStringLiteral("the word processor could not write it"), e.description());
-    }
-    // The office can answer success for a file that the disk did not take whole.
-    const QString damage = fileFormat == Word::wdFormatDocument97 ? FileCheck::incompleteCompoundFile(fileName)
-                                                                   : FileCheck::emptyFile(fileName);
-    if (!damage.isEmpty())
-        throw failed(QStringLiteral("the word processor wrote an incomplete file"), damage);
-}
-
-void OfficeDocument::close(std::optional<int> saveChanges)
-{
-    (void)saveChanges; // nothing is kept: the fill saves explicitly, the capture discards
-    checkOpen();
-    m_instance->call("Close", [&] {
-        uno::Reference<util::XModifiable> modifiable(m_model, uno::UNO_QUERY);
-        if (modifiable.is())
-            modifiable->setModified(false);
-        uno::Reference<util::XCloseable> closeable(m_model, uno::UNO_QUERY_THROW);
-        closeable->close(true);
-    });
-    m_closed = true;
-}
-
 void OfficeDocument::prepareSearch(const QString& text, bool matchCase, bool wholeWord)
 {
     if (!m_search.is()) {
@@ -362,9 +306,11 @@ const QString& OfficeDocument::storyText(const uno::Reference<text::XText>& text
 {
     const uno::Reference<uno::XInterface> key(text, uno::UNO_QUERY);
     auto it = m_storyTexts.find(key.get());
-    if (it == m_storyTexts.end())
-        it = m_storyTexts.emplace(key.get(), UnoRuntime::toQt(text->getString())).first;
-    return it->second;
+    if (it != m_storyTexts.end())
+        return it->second;
+    // Read piece by piece: the text of a header, footer or frame skips the tables it
+    // starts with, and has none at all when it ends in one ("no text available").
+    return m_storyTexts.emplace(key.get(), TextRuns::joined(TextRuns::read(text, m_held))).first->second;
 }
 
 void OfficeDocument::forgetStoryText(const uno::Reference<text::XText>& text)
@@ -373,27 +319,8 @@ void OfficeDocument::forgetStoryText(const uno::Reference<text::XText>& text)
     m_storyTexts.erase(key.get());
 }
 
-void OfficeDocument::copyAsPicture()
+OUString OfficeDocument::fileUrl(const QString& path)
 {
-    checkOpen();
-    // In the office's private folder: never in a shared /tmp, and gone with the office.
-    const QString pdf = m_instance->tempFolder() + QStringLiteral("/pages.pdf");
-    const auto removePdf = qScopeGuard([&] { QFile::remove(pdf); });
-    const OUString url = fileUrl(pdf);
-    try {
-        m_instance->call("CopyAsPicture", [&] {
-            uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
-            storable->storeToURL(
-                url, UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
-        });
-    } catch (const Word::InstanceLost&) {
-        throw;
-    } catch (const Word::AutomationError& e) {
-        QString reason = FileCheck::writeFailureReason(pdf);
-        if (reason.isEmpty())
-            reason = QStringLiteral("the word processor could not draw the pages");
-        throw Word::AutomationError(
-            QStringLiteral("Cannot make the picture in %1: %2\n%3").arg(m_instance->tempFolder(), reason, e.description()));
-    }
-    Word::PictureHandOver::put(PagePicture::render(pdf, 96));
+    return UnoRuntime::toUno(
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
 }

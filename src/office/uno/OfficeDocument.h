@@ -13,7 +13,9 @@
 
 class OfficeInstance;
 
-// An open text document of one office instance.
+// An open text document of one office instance. Its stories and their cache are in
+// OfficeDocument.cpp, saving and the check of the written file in OfficeDocumentSave.cpp,
+// the picture of its pages in OfficeDocumentPicture.cpp.
 class OfficeDocument : public Word::DocumentImpl, public std::enable_shared_from_this<OfficeDocument>
 {
 public:
@@ -49,11 +51,19 @@ public:
     // last read. Inside a call to the office, after storyRanges().
     bool otherStoryMayContain(const std::function<bool(const QString&)>& mayContain);
 
-    // The text of a small story (header, footer, frame) as last read, so that a search
-    // that cannot succeed needs no search through the whole document. Inside a call to
-    // the office; forget it when changing the story.
+    // The text of a small story (header, footer, frame, a shape's text) as last read, so
+    // that a search that cannot succeed needs no search through the whole document.
+    // Inside a call to the office; forget it when changing the story.
     const QString& storyText(const css::uno::Reference<css::text::XText>& text);
     void forgetStoryText(const css::uno::Reference<css::text::XText>& text);
+
+    // Objects of the office that the fill made: kept until the document is closed. The
+    // office ends an object that its last user let go on a thread of its own, without
+    // its lock; the text objects of a drawing shape do not guard themselves against that
+    // and corrupt its memory when they end while a call works on the same shape (it
+    // aborted with "free(): invalid pointer"). Ended after the close, they touch nothing
+    // that another call uses.
+    std::vector<css::uno::Reference<css::uno::XInterface>>& held() { return m_held; }
 
     // What the document was loaded from (a digest of the file's bytes): documents loaded
     // from the same bytes have their stories in the same places, so the lookup of where
@@ -61,6 +71,9 @@ public:
     void setSource(const QByteArray& digest) { m_source = digest; }
     // Text is about to change: the stories may no longer be where the source had them.
     void noteEdit() { m_edited = true; }
+
+    // The file URL of a local path, as the office takes it.
+    static rtl::OUString fileUrl(const QString& path);
 
 private:
     void prepareSearch(const QString& text, bool matchCase, bool wholeWord);
@@ -80,4 +93,5 @@ private:
     std::map<const void*, QString> m_storyTexts; // by the story's object identity
     QByteArray m_source;
     bool m_edited = false;
+    std::vector<css::uno::Reference<css::uno::XInterface>> m_held;
 };

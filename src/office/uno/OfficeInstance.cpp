@@ -228,23 +228,34 @@ bool OfficeInstance::closeAllDocuments(std::chrono::milliseconds bound)
     if (m_ended || !m_process->running())
         return false;
     CallWatchdog watch(m_process, bound);
+    bool closed = true;
     try {
         uno::Reference<container::XEnumeration> all = m_desktop->getComponents()->createEnumeration();
         std::vector<uno::Reference<util::XCloseable>> open;
         while (all->hasMoreElements())
             open.emplace_back(all->nextElement(), uno::UNO_QUERY);
         for (auto& document : open) {
-            if (!document.is())
-                return false;
+            if (!document.is()) {
+                closed = false;
+                break;
+            }
             uno::Reference<util::XModifiable> modifiable(document, uno::UNO_QUERY);
             if (modifiable.is())
                 modifiable->setModified(false);
             document->close(true);
         }
-        return !watch.disarm() && !m_desktop->getComponents()->createEnumeration()->hasMoreElements();
+        closed = closed && !m_desktop->getComponents()->createEnumeration()->hasMoreElements();
     } catch (const uno::Exception&) {
+        closed = false;
+    }
+    // One that stopped answering is ended: it is not alive() from here on, whatever its
+    // process still does while the kill takes effect.
+    if (watch.disarm()) {
+        qCInfo(lcOffice) << "office" << pid() << "did not answer within" << bound.count() << "ms; killed";
+        kill();
         return false;
     }
+    return closed;
 }
 
 void OfficeInstance::warmUp()
@@ -295,6 +306,7 @@ QString OfficeInstance::explain(
     // A lost connection shows as a runtime exception, a moment before the ended process
     // can be reaped.
     if (disconnected && m_process->waitForEnd(kEndSettleMs)) {
+        m_died = true;
         m_ended = true;
         return QStringLiteral("The office %1 during %2").arg(m_process->endDescription(), member);
     }

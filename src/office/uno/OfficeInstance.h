@@ -66,6 +66,8 @@ public:
             failure = explain(name, UnoRuntime::describe(e), watch.disarm(), false);
         }
         // An office that died or was ended for not answering can do nothing more.
+        if (m_ended && m_died)
+            throw Word::InstanceDied(failure);
         if (m_ended)
             throw Word::InstanceLost(failure);
         throw Word::AutomationError(failure);
@@ -115,6 +117,7 @@ private:
     css::uno::Reference<css::uno::XComponentContext> m_context;
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
     std::atomic<bool> m_ended { false };
+    std::atomic<bool> m_died { false }; // ended by itself under a call
     std::atomic<bool> m_tainted { false };
     int m_uses = 0;
 };

@@ -3,6 +3,7 @@
 #include "core/StepError.h"
 #include "office/process/BackendState.h"
 #include "office/process/OfficeProcess.h"
+#include "office/process/OfficeSockets.h"
 #include "office/uno/OfficeInstance.h"
 
 #include <algorithm>
@@ -23,10 +24,10 @@ OfficeLease& OfficeLease::operator=(OfficeLease&& other) noexcept
     return *this;
 }
 
-void OfficeLease::giveBack()
+bool OfficeLease::giveBack(std::chrono::milliseconds bound)
 {
-    if (auto office = std::move(m_office))
-        OfficePool::instance().giveBack(std::move(office));
+    auto office = std::move(m_office);
+    return office && OfficePool::instance().giveBack(std::move(office), bound);
 }
 
 void OfficeLease::end()
@@ -112,6 +113,9 @@ std::shared_ptr<OfficeInstance> OfficePool::startStandby(const std::atomic<bool>
 
 void OfficePool::loop(const std::atomic<bool>& stop)
 {
+    // What killed programs of ours left in the system's temporary folder, away from the
+    // interface thread.
+    OfficeSockets::removeLeftBehind();
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!stop) {
         // End the processes let go, outside the lock.
@@ -227,24 +231,25 @@ void OfficePool::remember(const std::shared_ptr<OfficeInstance>& office)
     m_handedOut.push_back(office);
 }
 
-void OfficePool::giveBack(std::shared_ptr<OfficeInstance> office)
+bool OfficePool::giveBack(std::shared_ptr<OfficeInstance> office, std::chrono::milliseconds bound)
 {
     const char* why = RetireReason(BackendState::policy(), office->uses(), office->residentBytes(), office->tainted());
-    if (!why && !office->closeAllDocuments(BackendState::callTimeout()))
+    if (!why && !office->closeAllDocuments(bound))
         why = "its documents could not be closed";
     std::lock_guard<std::mutex> lock(m_mutex);
     --m_claimed;
     if (!office->alive()) {
         m_retiring.push_back(std::move(office));
         m_changed.notify_all();
-        return;
+        return false;
     }
     if (why || !m_running || int(m_idle.size()) >= BackendState::standbyCount()) {
         retireLocked(std::move(office), why ? why : "more than needed");
-        return;
+        return true;
     }
     m_idle.push_back(std::move(office));
     m_changed.notify_all();
+    return true;
 }
 
 void OfficePool::release()

@@ -17,8 +17,8 @@ class OfficeInstance;
 
 // An office handed out by the pool, held for one application object. However the holder
 // ends (quit, a lost office, an exception half-way), the lease goes back: giveBack()
-// after a clean quit keeps the office for the next creation when the policy allows;
-// otherwise the office is ended before the lease is gone.
+// at quit keeps the office for the next creation when the policy allows; otherwise the
+// office is ended before the lease is gone.
 class OfficeLease
 {
 public:
@@ -33,8 +33,9 @@ public:
     const std::shared_ptr<OfficeInstance>& office() const { return m_office; }
     explicit operator bool() const { return bool(m_office); }
 
-    // Closes what the office still holds, then keeps it for the next creation or ends it.
-    void giveBack();
+    // Closes what the office still holds, each call within `bound`, then keeps the office
+    // for the next creation or ends it. False when it stopped answering or ended meanwhile.
+    bool giveBack(std::chrono::milliseconds bound);
     // Ends the office now (it may be lost, stopped or hold a document) and lets it go.
     void end();
 
@@ -80,7 +81,7 @@ public:
 private:
     friend class OfficeLease;
     OfficePool() = default;
-    void giveBack(std::shared_ptr<OfficeInstance> office);
+    bool giveBack(std::shared_ptr<OfficeInstance> office, std::chrono::milliseconds bound);
     // A lease ends without giveBack(): its office was ended; it no longer counts as held.
     void release();
     void ensureThreadLocked();

@@ -3,6 +3,7 @@
 #include "office/uno/OfficeDocument.h"
 #include "office/uno/OfficeFind.h"
 #include "office/uno/OfficeInstance.h"
+#include "office/uno/TextRuns.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
@@ -165,8 +166,8 @@ bool OfficeRange::executeInStory(const Search& s)
     // LF becomes a line break in Writer text; a CR would become a paragraph break.
     const OUString value = UnoRuntime::toUno(documentText(s.replacement));
     return m_document->instance().call("Execute", [&] {
-        if (m_kind == Kind::Story && !mayContain(m_document->storyText(m_text), s))
-            return false;
+        if (m_kind == Kind::Story)
+            return executeInRuns(s, value);
         // Every occurrence in the main text, where no other story can hold one: the
         // document replaces them all in one call. A line break needs the way below.
         const QString plain = UnoRuntime::toQt(value);
@@ -176,8 +177,9 @@ bool OfficeRange::executeInStory(const Search& s)
             m_document->noteEdit();
             return m_document->replaceAll(s.text, plain, s.matchCase, s.matchWholeWord) > 0;
         }
-        // The document's search covers every story; keep the hits of this one. The text
-        // accepts only ranges of its own story (tables of the main text included).
+        // The document's search covers the main text and what the pages show of the other
+        // stories; keep the hits of this one. The text accepts only ranges of its own
+        // story (tables of the main text included).
         uno::Reference<container::XIndexAccess> found
             = m_document->findAll(s.text, s.matchCase, s.matchWholeWord);
         if (!m_compare.is())
@@ -206,13 +208,47 @@ bool OfficeRange::executeInStory(const Search& s)
     });
 }
 
+bool OfficeRange::executeInRuns(const Search& s, const OUString& value)
+{
+    // Headers, footers, frames and notes are read piece by piece: the document's search
+    // misses the headers no page shows yet.
+    if (!mayContain(m_document->storyText(m_text), s))
+        return false;
+    auto& held = m_document->held();
+    const std::vector<TextRuns::Run> runs = TextRuns::read(m_text, held);
+    struct Hit
+    {
+        const TextRuns::Run* run;
+        int at;
+    };
+    std::vector<Hit> hits;
+    for (const auto& run : runs)
+        for (int at : occurrences(run.text, s))
+            hits.push_back({ &run, at });
+    if (hits.empty() || s.replace == 0)
+        return !hits.empty();
+    if (s.replace == 1)
+        hits = { s.forward ? hits.front() : hits.back() };
+    m_document->forgetStoryText(m_text);
+    m_document->noteEdit();
+    // Last first: the earlier occurrences of a paragraph stay where they were.
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it)
+        TextRuns::replace(*it->run, it->at, int(s.text.size()), value, held);
+    return true;
+}
+
 bool OfficeRange::executeInShape(const Search& s)
 {
     // Drawing-shape text keeps no line break in a ".doc": a paragraph break stands in.
     const OUString value = UnoRuntime::toUno(documentText(s.replacement));
     return m_document->instance().call("Execute", [&] {
+        // Every object made here lives until the document is closed: the office ends
+        // them on a thread of its own, without its lock, and a drawing shape's text
+        // objects then corrupt its memory (see OfficeDocument::held()).
+        auto& held = m_document->held();
         uno::Reference<container::XEnumerationAccess> access(m_text, uno::UNO_QUERY_THROW);
         uno::Reference<container::XEnumeration> paragraphs = access->createEnumeration();
+        held.push_back(paragraphs);
         struct Hit
         {
             uno::Reference<text::XTextRange> paragraph;
@@ -223,6 +259,7 @@ bool OfficeRange::executeInShape(const Search& s)
             uno::Reference<text::XTextRange> paragraph(paragraphs->nextElement(), uno::UNO_QUERY);
             if (!paragraph.is())
                 continue;
+            held.push_back(paragraph);
             for (int at : occurrences(UnoRuntime::toQt(paragraph->getString()), s))
                 hits.push_back({ paragraph, at });
         }
@@ -230,11 +267,14 @@ bool OfficeRange::executeInShape(const Search& s)
             return !hits.empty();
         if (s.replace == 1)
             hits = { s.forward ? hits.front() : hits.back() };
+        m_document->forgetStoryText(m_text);
         m_document->noteEdit();
         // Last first: a value that adds paragraphs leaves the earlier hits in place.
         for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-            uno::Reference<text::XTextCursor> cursor
-                = m_text->createTextCursorByRange(it->paragraph->getStart());
+            const uno::Reference<text::XTextRange> start = it->paragraph->getStart();
+            held.push_back(start);
+            uno::Reference<text::XTextCursor> cursor = m_text->createTextCursorByRange(start);
+            held.push_back(cursor);
             moveRight(cursor, it->offset, false);
             moveRight(cursor, s.text.size(), true);
             cursor->setString(value);

@@ -19,7 +19,7 @@ public:
     enum class Kind {
         MainText, // the main text with its tables: searched through the document's own search
         WholeDocument, // the main text, as Document.Range gives it
-        Story, // a header, footer or text frame: also through the document's search
+        Story, // a header, footer, text frame or note: read piece by piece (TextRuns)
         ShapeText, // text the document's search does not reach: drawing shapes
         Comment, // a comment's text, kept in its field
     };
@@ -53,6 +53,7 @@ public:
 
 private:
     bool executeInStory(const Search& search);
+    bool executeInRuns(const Search& search, const rtl::OUString& value);
     bool executeInShape(const Search& search);
     bool executeInComment(const Search& search);
 

@@ -19,8 +19,9 @@ bool OfficeShape::hasText()
 {
     m_document->checkOpen();
     return m_document->instance().call("HasText", [&] {
+        // A picture has no text frame.
         uno::Reference<text::XText> text(m_shape, uno::UNO_QUERY);
-        return text.is() && !text->getString().isEmpty();
+        return text.is() && !m_document->storyText(text).isEmpty();
     });
 }
 

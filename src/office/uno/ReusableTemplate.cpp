@@ -195,6 +195,9 @@ public:
         // template's, not the last fill's.
         auto doc = std::make_shared<OfficeDocument>(m_instance, m_loaded->model());
         doc->setSource(m_source);
+        // What a fill's document holds of the office ends only after the close, as
+        // for a document filled once.
+        m_fills.push_back(doc);
         return doc;
     }
 
@@ -265,6 +268,7 @@ public:
             m_loaded->close(Word::wdDoNotSaveChanges);
         } catch (const std::exception&) {
         }
+        m_fills.clear();
     }
 
     void countUse() override { m_instance->addUse(); }
@@ -281,6 +285,7 @@ public:
 private:
     std::shared_ptr<OfficeDocument> m_loaded;
     std::shared_ptr<OfficeInstance> m_instance;
+    std::vector<std::shared_ptr<OfficeDocument>> m_fills;
     uno::Reference<document::XUndoManager> m_undo;
     std::unique_ptr<TextPlaces> m_places;
     std::vector<OUString> m_clean;

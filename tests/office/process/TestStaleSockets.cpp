@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -80,6 +81,35 @@ private slots:
         QCOMPARE(paths,
             QStringList({ prefix + "brindlemark_12_ab",
                 prefix + "SingleOfficeIPC_90f44113ad67a56b2c87b45aed662fad" }));
+    }
+
+    // What a program killed outright left: only the sockets named after a program that is
+    // gone and that nothing listens on are removed when the next program starts its offices.
+    void leftBehindByKilledPrograms()
+    {
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        QVERIFY(gone > 0);
+        QCOMPARE(::waitpid(gone, nullptr, 0), gone);
+        const QString prefix = QStringLiteral("/tmp/OSL_PIPE_%1_brindlemark_").arg(::getuid());
+        const QString stale = prefix + QStringLiteral("%1_5eed0001").arg(gone);
+        const QString listened = prefix + QStringLiteral("%1_5eed0002").arg(gone);
+        const QString running = prefix + QStringLiteral("%1_5eed0003").arg(::getppid());
+        const int a = BoundSocket(stale, false);
+        const int b = BoundSocket(listened, true);
+        const int c = BoundSocket(running, false);
+        QVERIFY(a >= 0 && b >= 0 && c >= 0);
+
+        QVERIFY(OfficeSockets::removeLeftBehind() >= 1);
+
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(listened));
+        QVERIFY(QFileInfo::exists(running));
+        for (int fd : { a, b, c })
+            ::close(fd);
+        for (const QString& path : { stale, listened, running })
+            QFile::remove(path);
     }
 };
 

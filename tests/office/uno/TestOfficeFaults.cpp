@@ -1,8 +1,9 @@
 // An office that dies or hangs during use: the call fails with a clear description, at
 // once or at the time bound, nothing is left running, and the next instance works.
 
-#include "office/OfficeBackend.h"
 #include "OfficeTest.h"
+#include "office/OfficeBackend.h"
+#include "office/uno/OfficePool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ private slots:
     void killedDuringFill();
     void hungOffice_data();
     void hungOffice();
+    void stoppedWhileGivenBack();
     void failedStart_data();
     void failedStart();
     void lostOfficeIsReplacedInTheBackground();
@@ -77,10 +79,13 @@ void TestOfficeFaults::nextInstanceWorks()
 void TestOfficeFaults::killedDuringFill_data()
 {
     QTest::addColumn<QString>("member");
-    QTest::addColumn<int>("nth"); // the call before which the office is killed
-    QTest::addRow("before the fifth replacement") << "Execute" << 5;
-    QTest::addRow("before the save") << "SaveAs" << 1;
-    QTest::addRow("before the picture") << "CopyAsPicture" << 1;
+    QTest::addColumn<int>("nth"); // the call of each making before which the office is killed
+    QTest::addColumn<int>("deaths"); // offices killed in all
+    for (int deaths : { 1, 2 }) {
+        QTest::addRow("before the fifth replacement, %d", deaths) << "Execute" << 5 << deaths;
+        QTest::addRow("before the save, %d", deaths) << "SaveAs" << 1 << deaths;
+        QTest::addRow("before the picture, %d", deaths) << "CopyAsPicture" << 1 << deaths;
+    }
 }
 
 void TestOfficeFaults::killedDuringFill()
@@ -88,25 +93,46 @@ void TestOfficeFaults::killedDuringFill()
     OfficeTest::guard([&] {
         QFETCH(QString, member);
         QFETCH(int, nth);
+        QFETCH(int, deaths);
         int seen = 0;
-        qint64 killed = 0;
+        std::vector<qint64> killed;
         OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
-            if (called == member && ++seen == nth) {
-                killed = pid;
+            if (called == member && ++seen % nth == 0 && int(killed.size()) < deaths) {
+                killed.push_back(pid);
                 ::kill(pid_t(pid), SIGKILL);
             }
         });
+        const QStringList before = QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden);
         QElapsedTimer timer;
         timer.start();
         const OfficeTest::Fill fill = m_office.fill(m_template, OfficeTest::tags(), true);
-        // One report: the later calls on that office fail at once and are not reported again.
-        QCOMPARE(fill.reports.size(), 1);
-        QVERIFY2(fill.reports[0].contains(QStringLiteral("killed by signal 9")), qPrintable(fill.reports[0]));
-        QVERIFY2(fill.reports[0].contains(member), qPrintable(fill.reports[0]));
-        QVERIFY(fill.picture.isNull());
-        QVERIFY(timer.elapsed() < 5000);
-        QVERIFY(killed && !OfficeTest::processAlive(killed));
         OfficeBackend::setCallHook(nullptr);
+        // The notice is made once more on a fresh office, before anything is reported.
+        QCOMPARE(fill.attempts, 2);
+        QCOMPARE(int(killed.size()), deaths);
+        for (qint64 pid : killed)
+            QVERIFY(!OfficeTest::processAlive(pid));
+        QVERIFY(timer.elapsed() < 10000);
+        if (deaths == 1) {
+            QCOMPARE(fill.reports, QStringList());
+            QVERIFY(fill.previewShown);
+            QVERIFY(!fill.picture.isNull());
+            QVERIFY(OfficeTest::catdoc(fill.notice).contains(QStringLiteral("Employee Warning Notice")));
+            // Only the second making's notice is left in the temporary folder.
+            QStringList left = QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden);
+            for (const QString& name : before)
+                left.removeAll(name);
+            QVERIFY2(left == QStringList { QFileInfo(fill.notice).fileName() }, qPrintable(left.join(QLatin1Char(' '))));
+            QFile::remove(fill.notice);
+        } else {
+            // A second death is reported once: the later calls on that office fail at once.
+            QCOMPARE(fill.reports.size(), 1);
+            QVERIFY2(fill.reports[0].contains(QStringLiteral("killed by signal 9")), qPrintable(fill.reports[0]));
+            QVERIFY2(fill.reports[0].contains(member), qPrintable(fill.reports[0]));
+            QVERIFY(fill.picture.isNull());
+            if (!fill.notice.isEmpty())
+                QFile::remove(fill.notice);
+        }
         nextInstanceWorks();
     });
 }
@@ -128,7 +154,7 @@ void TestOfficeFaults::hungOffice()
         OfficeBackend::setCallHook([&](qint64 pid, const QString& called) {
             if (called == member && !stopped) {
                 stopped = pid;
-                ::kill(pid_t(pid), SIGSTOP);
+                QVERIFY(OfficeTest::stopProcess(pid));
             }
         });
         QElapsedTimer timer;
@@ -144,6 +170,24 @@ void TestOfficeFaults::hungOffice()
         OfficeBackend::setCallHook(nullptr);
         OfficeBackend::setCallTimeout(std::chrono::seconds(60));
         nextInstanceWorks();
+    });
+}
+
+// An office that stops answering after quit's check, while it is readied for the next
+// creation: the lease comes back within quit's bound, says so, and the office is ended.
+void TestOfficeFaults::stoppedWhileGivenBack()
+{
+    OfficeTest::guard([&] {
+        OfficeBackend::StartStandbys();
+        QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
+        const qint64 pid = OfficeBackend::idleProcessIds().front();
+        OfficeLease lease = OfficePool::instance().claim();
+        QVERIFY(OfficeTest::stopProcess(pid));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!lease.giveBack(std::chrono::milliseconds(1500)));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!OfficeTest::processAlive(pid), 5000);
     });
 }
 
@@ -222,18 +266,18 @@ void TestOfficeFaults::lostOfficeIsReplacedInTheBackground()
                 }
             });
             OfficeBackend::resetStats();
-            const OfficeTest::Fill lost = m_office.fill(m_template, OfficeTest::tags());
+            // The notice itself is made again on a fresh office; what counts here is the next one.
+            m_office.fill(m_template, OfficeTest::tags());
             OfficeBackend::setCallHook(nullptr);
             QVERIFY(killed);
-            QVERIFY2(lost.reports.size() == 1, member);
 
             QVERIFY2(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)), member);
-            QCOMPARE(OfficeBackend::stats().standbyLaunches, 1);
+            OfficeBackend::resetStats();
             const OfficeTest::Fill next = m_office.fill(m_template, OfficeTest::tags(), true);
             QCOMPARE(next.reports, QStringList());
             QVERIFY(!next.picture.isNull());
             QCOMPARE(OfficeBackend::stats().uiThreadLaunches, 0);
-            QCOMPARE(OfficeBackend::stats().standbyClaims, 3); // the lost fill, the fill and the picture
+            QCOMPARE(OfficeBackend::stats().standbyClaims, 2); // the fill and the picture
         }
     });
 }

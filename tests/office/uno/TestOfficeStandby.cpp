@@ -136,7 +136,10 @@ void TestOfficeStandby::badIdleOfficeIsReplaced()
         OfficeBackend::StartStandbys();
         QVERIFY(OfficeBackend::waitForStandbys(1, std::chrono::seconds(30)));
         const qint64 idle = OfficeBackend::idleProcessIds().front();
-        ::kill(pid_t(idle), signal);
+        if (signal == SIGSTOP)
+            QVERIFY(OfficeTest::stopProcess(idle));
+        else
+            ::kill(pid_t(idle), signal);
         QElapsedTimer t;
         t.start();
         const auto [file, fill, capture] = notice(OfficeTest::tags());
@@ -169,7 +172,7 @@ void TestOfficeStandby::recycling()
         const qint64 hung = m_office.processes().back();
         OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
             if (member == QLatin1String("Open") && pid == hung)
-                ::kill(pid_t(pid), SIGSTOP);
+                QVERIFY(OfficeTest::stopProcess(pid));
         });
         QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.Documents().Open(m_template, Word::Missing, true));
         OfficeBackend::setCallHook(nullptr);

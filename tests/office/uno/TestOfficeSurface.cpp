@@ -214,7 +214,7 @@ void TestOfficeSurface::values()
 
 void TestOfficeSurface::everyStory()
 {
-    OfficeTest::guardAgainstOfficeCrash([&] {
+    OfficeTest::guard([&] {
         const QString source = path(QStringLiteral("stories.fodt"));
         {
             QFile f(source);
@@ -231,9 +231,8 @@ void TestOfficeSurface::everyStory()
             values[4] = prefix + QStringLiteral(" one\vshape\x02 two\x1B");
 
             const OfficeTest::Fill fill = m_office.fill(source, values);
-            if (fill.officeCrashed())
-                throw OfficeTest::OfficeCrashed(fill.reports.join(QLatin1Char('\n')).toStdString());
             QCOMPARE(fill.reports, QStringList());
+            QCOMPARE(fill.attempts, 1); // the office did not die under the drawing shape
             const QString doc = fill.notice;
             const QString text = OfficeTest::catdoc(doc);
             auto holds = [&](QString expected) {
@@ -388,8 +387,7 @@ void TestOfficeSurface::failures()
         } catch (const Word::AutomationError& e) {
             QVERIFY2(e.description().contains(QStringLiteral("missing.doc")), qPrintable(e.description()));
         }
-        // Files the office cannot read: the path and the reason in words first, the office's
-        // own text after.
+        // Files the office cannot read as a document: the path and the reason in words.
         const QString broken = path(QStringLiteral("broken.doc"));
         {
             QFile f(broken);
@@ -400,9 +398,7 @@ void TestOfficeSurface::failures()
             app.Documents().Open(broken);
             QFAIL("opened a Word file cut short");
         } catch (const Word::AutomationError& e) {
-            const QString reason = QStringLiteral("the word processor does not read it as a text document");
-            QVERIFY2(e.description().startsWith(QStringLiteral("Cannot open %1: %2\n").arg(broken, reason)),
-                qPrintable(e.description()));
+            QCOMPARE(e.description(), QStringLiteral("Cannot open %1: %2").arg(broken, QLatin1String(Word::kNotADocument)));
         }
         try {
             app.ActiveDocument();

@@ -1,0 +1,94 @@
+// Saving a document, and the check of the file the office wrote.
+
+#include "office/uno/OfficeDocument.h"
+
+#include "core/FileOps.h"
+#include "office/process/FileCheck.h"
+#include "office/uno/OfficeInstance.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
+
+using namespace css;
+
+namespace {
+
+// The office's filter for a file format of SaveAs.
+const char* filterFor(int fileFormat)
+{
+    switch (fileFormat) {
+    case Word::wdFormatDocument97:
+        return "MS Word 97";
+    case Word::wdFormatRTF:
+        return "Rich Text Format";
+    case Word::wdFormatXMLDocument:
+        return "MS Word 2007 XML";
+    case Word::wdFormatPDF:
+        return "writer_pdf_Export";
+    case Word::wdFormatOpenDocumentText:
+        return "writer8";
+    }
+    throw Word::AutomationError(QStringLiteral("Unknown file format %1").arg(fileFormat));
+}
+
+} // namespace
+
+void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
+{
+    checkOpen();
+    const OUString url = fileUrl(fileName);
+    auto failed = [&](const QString& fallback, const QString& detail) {
+        m_instance->setTainted();
+        QString reason = FileCheck::writeFailureReason(fileName);
+        if (reason.isEmpty())
+            reason = fallback;
+        return Word::AutomationError(Failure { QStringLiteral("save"), fileName, reason, detail });
+    };
+    const qint64 started = QDateTime::currentSecsSinceEpoch() - 1;
+    try {
+        const OUString filter = OUString::createFromAscii(filterFor(fileFormat));
+        m_instance->call("SaveAs", [&] {
+            uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
+            const auto args = UnoRuntime::properties(
+                { { "FilterName", uno::Any(filter) }, { "Overwrite", uno::Any(true) } });
+            // Other formats are exports: the document stays what it was.
+            if (fileFormat == Word::wdFormatDocument97)
+                storable->storeAsURL(url, args);
+            else
+                storable->storeToURL(url, args);
+        });
+    } catch (const Word::InstanceLost&) {
+        // An office that ended while writing leaves its lock and temporary files there.
+        FileOps::RemoveOfficeLock(fileName);
+        FileOps::RemoveOfficeTempFiles(QFileInfo(fileName).absolutePath(), m_instance->pid(), started);
+        throw;
+    } catch (const Word::AutomationError& e) {
+        throw failed(QStringLiteral("the word processor could not write it"), e.description());
+    }
+    // The office can answer success for a file that the disk did not take whole.
+    const QString damage = fileFormat == Word::wdFormatDocument97
+        ? FileCheck::incompleteCompoundFile(fileName)
+        : FileCheck::emptyFile(fileName);
+    if (!damage.isEmpty())
+        throw failed(QStringLiteral("the word processor wrote an incomplete file"), damage);
+}
+
+void OfficeDocument::close(std::optional<int> saveChanges)
+{
+    (void)saveChanges; // nothing is kept: the fill saves explicitly, the capture discards
+    checkOpen();
+    m_instance->call("Close", [&] {
+        uno::Reference<util::XModifiable> modifiable(m_model, uno::UNO_QUERY);
+        if (modifiable.is())
+            modifiable->setModified(false);
+        uno::Reference<util::XCloseable> closeable(m_model, uno::UNO_QUERY_THROW);
+        closeable->close(true);
+    });
+    m_closed = true;
+    m_held.clear();
+}
