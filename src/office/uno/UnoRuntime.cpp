@@ -9,6 +9,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <csignal>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <mutex>
@@ -49,6 +50,12 @@ css::uno::Reference<css::uno::XComponentContext> UnoRuntime::localContext(const 
     const QString fundamental = programFolder + QStringLiteral("/fundamentalrc");
     if (!QFile::exists(unorc) || !QFile::exists(fundamental))
         throw StepError(QStringLiteral("The office's bootstrap files are missing in %1").arg(programFolder));
+    // A bridge may write to the pipe of an office that has just ended. Under SIGPIPE's
+    // default, or a crash handler's (QtTest installs one), that write ends the whole host;
+    // ignored, it is a failed call like any other. The program ignores it first thing too.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     rtl::Bootstrap::set("URE_BOOTSTRAP", toUno(QStringLiteral("vnd.sun.star.pathname:") + fundamental));
     try {
         context = cppu::defaultBootstrap_InitialComponentContext(

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 class TestOfficeFaults : public QObject
 {
@@ -35,6 +37,7 @@ private slots:
     void lostOfficeIsReplacedInTheBackground();
     void failedWarmUpIsNotKept();
     void startRacingStopEnds();
+    void brokenPipeIsAFailedWrite();
 
 private:
     void nextInstanceWorks();
@@ -344,6 +347,20 @@ void TestOfficeFaults::startRacingStopEnds()
     QTRY_COMPARE_WITH_TIMEOUT(done->load(), 2, 20000);
     OfficeBackend::ShutdownOfficeBackend();
     OfficeBackend::setStandbyCount(1);
+}
+
+// QtTest's crash handler makes SIGPIPE fatal, as its default does: a bridge's write to an
+// office that has just ended killed this test process (once in three full runs). Once the
+// runtime has started, such a write fails instead.
+void TestOfficeFaults::brokenPipeIsAFailedWrite()
+{
+    nextInstanceWorks(); // the runtime has started
+    int pair[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::close(pair[1]);
+    QCOMPARE(::write(pair[0], "x", 1), ssize_t(-1));
+    QCOMPARE(errno, EPIPE);
+    ::close(pair[0]);
 }
 
 QTEST_MAIN(TestOfficeFaults)
