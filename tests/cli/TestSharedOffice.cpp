@@ -304,14 +304,7 @@ private slots:
     {
         for (int deaths : { 1, 2 }) {
             std::vector<qint64> killed;
-            OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
-                if (member == QLatin1String("Execute") && int(killed.size()) < deaths
-                    && std::find(killed.begin(), killed.end(), pid) == killed.end()) {
-                    killed.push_back(pid);
-                    ::kill(pid_t(pid), SIGKILL);
-                    OfficeTest::survivors({ pid });
-                }
-            });
+            OfficeBackend::setCallHook(OfficeTest::killOffices(QStringLiteral("Execute"), deaths, killed));
             NoticeJob job;
             job.values = QStringList(9, QStringLiteral("Dana Keyes"));
             job.target = m_dir.filePath(QStringLiteral("killed%1.doc").arg(deaths));

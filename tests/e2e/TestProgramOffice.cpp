@@ -84,14 +84,7 @@ private slots:
         s.fillSample();
         std::vector<qint64> killed;
         int deaths = 1;
-        OfficeBackend::setCallHook([&](qint64 pid, const QString& member) {
-            if (member == QLatin1String("Execute") && int(killed.size()) < deaths
-                && std::find(killed.begin(), killed.end(), pid) == killed.end()) {
-                killed.push_back(pid);
-                ::kill(pid_t(pid), SIGKILL);
-                OfficeTest::survivors({ pid });
-            }
-        });
+        OfficeBackend::setCallHook(OfficeTest::killOffices(QStringLiteral("Execute"), deaths, killed));
         // One death: the notice is made again on a fresh office, and nothing is reported.
         form.startButton()->click();
         QCOMPARE(killed.size(), size_t(1));

@@ -456,6 +456,18 @@ bool stopProcess(qint64 pid, int ms)
     return true;
 }
 
+OfficeBackend::CallHook killOffices(const QString& member, const int& count, std::vector<qint64>& killed)
+{
+    return [member, &count, &killed](qint64 pid, const QString& called) {
+        if (called == member && int(killed.size()) < count
+            && std::find(killed.begin(), killed.end(), pid) == killed.end()) {
+            killed.push_back(pid);
+            ::kill(pid_t(pid), SIGKILL);
+            survivors({ pid });
+        }
+    };
+}
+
 std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms)
 {
     QElapsedTimer t;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "office/OfficeBackend.h"
 #include "office/WordSurface.h"
 
 #include <QByteArray>
@@ -80,6 +81,9 @@ bool processAlive(qint64 pid);
 bool stopProcess(qint64 pid, int ms = 5000);
 // Waits up to `ms` for every process to end; returns the ones still alive.
 std::vector<qint64> survivors(const std::vector<qint64>& pids, int ms = 5000);
+// A call hook that kills (SIGKILL, waited for) each of the first `count` offices that call
+// `member`, noting them in `killed`; `count` is read at each call.
+OfficeBackend::CallHook killOffices(const QString& member, const int& count, std::vector<qint64>& killed);
 // Process ids of office processes ("soffice.bin") whose parent chain leads to `ancestor`.
 std::vector<qint64> officeProcessesOf(qint64 ancestor);
 std::vector<qint64> ourOfficeProcesses();

@@ -27,6 +27,8 @@ public:
     std::vector<std::shared_ptr<Word::ShapeImpl>> shapes() override;
     std::shared_ptr<Word::RangeImpl> range() override;
     void saveAs(const QString& fileName, int fileFormat) override;
+    // The same as an export also for Word 97: the document keeps its own location.
+    void saveCopyAs(const QString& fileName, int fileFormat);
     void close(std::optional<int> saveChanges) override;
 
     bool closed() const { return m_closed; }
@@ -76,6 +78,8 @@ public:
     static rtl::OUString fileUrl(const QString& path);
 
 private:
+    // Writes the document at `fileName`; `asCopy` leaves its location as it was.
+    void store(const QString& fileName, int fileFormat, bool asCopy);
     void prepareSearch(const QString& text, bool matchCase, bool wholeWord);
 
     std::shared_ptr<OfficeInstance> m_instance;

@@ -40,6 +40,17 @@ const char* filterFor(int fileFormat)
 
 void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
 {
+    // Other formats are exports: the document stays what it was.
+    store(fileName, fileFormat, fileFormat != Word::wdFormatDocument97);
+}
+
+void OfficeDocument::saveCopyAs(const QString& fileName, int fileFormat)
+{
+    store(fileName, fileFormat, true);
+}
+
+void OfficeDocument::store(const QString& fileName, int fileFormat, bool asCopy)
+{
     checkOpen();
     const OUString url = fileUrl(fileName);
     auto failed = [&](const QString& fallback, const QString& detail) {
@@ -56,11 +67,10 @@ void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
             uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
             const auto args = UnoRuntime::properties(
                 { { "FilterName", uno::Any(filter) }, { "Overwrite", uno::Any(true) } });
-            // Other formats are exports: the document stays what it was.
-            if (fileFormat == Word::wdFormatDocument97)
-                storable->storeAsURL(url, args);
-            else
+            if (asCopy)
                 storable->storeToURL(url, args);
+            else
+                storable->storeAsURL(url, args);
         });
     } catch (const Word::InstanceLost&) {
         // An office that ended while writing leaves its lock and temporary files there.

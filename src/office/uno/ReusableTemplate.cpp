@@ -1,15 +1,10 @@
 #include "office/ReusableDocument.h"
 
-#include "core/FileOps.h"
 #include "office/process/BackendState.h"
-#include "office/process/FileCheck.h"
 #include "office/process/OfficePolicy.h"
 #include "office/uno/OfficeDocument.h"
 #include "office/uno/OfficeInstance.h"
 
-#include <QDateTime>
-#include <QFileInfo>
-#include <QUrl>
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
@@ -18,7 +13,6 @@
 #include <com/sun/star/document/XUndoManager.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
-#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/style/XStyle.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
@@ -37,23 +31,6 @@
 using namespace css;
 
 namespace {
-
-const char* filterFor(int fileFormat)
-{
-    switch (fileFormat) {
-    case Word::wdFormatDocument97:
-        return "MS Word 97";
-    case Word::wdFormatRTF:
-        return "Rich Text Format";
-    case Word::wdFormatXMLDocument:
-        return "MS Word 2007 XML";
-    case Word::wdFormatPDF:
-        return "writer_pdf_Export";
-    case Word::wdFormatOpenDocumentText:
-        return "writer8";
-    }
-    throw Word::AutomationError(QStringLiteral("Unknown file format %1").arg(fileFormat));
-}
 
 // Every place of a document whose text a fill can change: the stories and table cells
 // that hold a placeholder's first letter (a search changes only where it finds its text).
@@ -205,35 +182,8 @@ public:
     {
         if (m_instance->ended())
             throw Word::InstanceLost(QLatin1String(OfficeInstance::kDisconnected));
-        const OUString url
-            = UnoRuntime::toUno(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()).toString(QUrl::FullyEncoded));
-        auto failed = [&](const QString& fallback, const QString& detail) {
-            m_instance->setTainted();
-            QString reason = FileCheck::writeFailureReason(fileName);
-            if (reason.isEmpty())
-                reason = fallback;
-            return Word::AutomationError(Failure { QStringLiteral("save"), fileName, reason, detail });
-        };
-        const qint64 started = QDateTime::currentSecsSinceEpoch() - 1;
-        try {
-            const OUString filter = OUString::createFromAscii(filterFor(fileFormat));
-            m_instance->call("SaveAs", [&] {
-                uno::Reference<frame::XStorable> storable(m_loaded->model(), uno::UNO_QUERY_THROW);
-                // Never storeAsURL: the document stays the template, read-only, where it was.
-                storable->storeToURL(url,
-                    UnoRuntime::properties({ { "FilterName", uno::Any(filter) }, { "Overwrite", uno::Any(true) } }));
-            });
-        } catch (const Word::InstanceLost&) {
-            FileOps::RemoveOfficeLock(fileName);
-            FileOps::RemoveOfficeTempFiles(QFileInfo(fileName).absolutePath(), m_instance->pid(), started);
-            throw;
-        } catch (const Word::AutomationError& e) {
-            throw failed(QStringLiteral("the word processor could not write it"), e.description());
-        }
-        const QString damage = fileFormat == Word::wdFormatDocument97 ? FileCheck::incompleteCompoundFile(fileName)
-                                                                       : FileCheck::emptyFile(fileName);
-        if (!damage.isEmpty())
-            throw failed(QStringLiteral("the word processor wrote an incomplete file"), damage);
+        // Never storeAsURL: the document stays the template, read-only, where it was.
+        m_loaded->saveCopyAs(fileName, fileFormat);
     }
 
     bool restore() override
