@@ -6,13 +6,11 @@
 #include "core/FileOps.h"
 #include "core/FormatCheck.h"
 #include "core/ReportingProcedure.h"
-#include "core/SystemError.h"
 #include "docgen/NoticeExport.h"
 #include "docgen/TemplateFill.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>

@@ -111,8 +111,6 @@ void MoveReplacing(const QString& from, const QString& to)
 namespace {
 
 bool g_noHardLinks = false;
-// Less than this free on the disk counts as full: a notice needs a few dozen kilobytes.
-constexpr unsigned long long kNearlyFull = 1024 * 1024;
 
 int RenameNoReplace(const char* from, const char* to)
 {
@@ -130,13 +128,6 @@ int HardLink(const char* from, const char* to)
         return -1;
     }
     return ::link(from, to);
-}
-
-bool NearlyFull(const QString& path)
-{
-    struct statvfs fs {};
-    return ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) == 0
-        && (unsigned long long)fs.f_bavail * fs.f_frsize < kNearlyFull;
 }
 
 // Writes all of the open file `from` to the open file `to` and flushes it; errno on failure.
@@ -166,6 +157,15 @@ bool CopyAll(int from, int to)
 }
 
 } // namespace
+
+bool NearlyFull(const QString& path)
+{
+    // A notice needs a few dozen kilobytes.
+    constexpr unsigned long long kNearlyFull = 1024 * 1024;
+    struct statvfs fs {};
+    return ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) == 0
+        && (unsigned long long)fs.f_bavail * fs.f_frsize < kNearlyFull;
+}
 
 unsigned NewFileMode()
 {

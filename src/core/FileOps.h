@@ -74,6 +74,10 @@ void RemoveStaged(const QString& folder, qint64 owner);
 // The mode a new file gets: 0666 less the process's umask.
 unsigned NewFileMode();
 
+// Whether the disk that holds `path`'s folder has less free than a notice may need (1 MB):
+// a file cut short there was cut short by the full disk.
+bool NearlyFull(const QString& path);
+
 // For tests: behave as on a file system that has neither hard links nor the no-replace
 // rename (the calls fail as FUSE's exFAT makes them fail).
 void SimulateNoHardLinks(bool on);

@@ -1,6 +1,6 @@
 #include "office/process/FileCheck.h"
 
-#include "core/FormatCheck.h"
+#include "core/FileOps.h"
 #include "core/SystemError.h"
 
 #include <QFile>
@@ -16,18 +16,6 @@
 #include <vector>
 
 namespace FileCheck {
-
-namespace {
-
-// Less than this free on the disk counts as full: a notice needs a few dozen kilobytes.
-constexpr unsigned long long kNearlyFull = 1024 * 1024;
-
-} // namespace
-
-QString incompleteCompoundFile(const QString& path)
-{
-    return FormatCheck::incompleteCompoundFile(path);
-}
 
 QString emptyFile(const QString& path)
 {
@@ -49,7 +37,7 @@ QString writeFailureReason(const QString& path)
     if (::statvfs(folder.constData(), &fs) == 0) {
         if (fs.f_flag & ST_RDONLY)
             return SystemErrorText(EROFS);
-        if ((unsigned long long)fs.f_bavail * fs.f_frsize < kNearlyFull)
+        if (FileOps::NearlyFull(path))
             return SystemErrorText(ENOSPC);
     }
     if (::access(folder.constData(), W_OK) != 0)

@@ -6,11 +6,6 @@
 // system's reason when a file could not be read or written.
 namespace FileCheck {
 
-// Empty when `path` holds a complete OLE compound file (the container of Word 97
-// documents): every sector that its allocation table uses lies within the file. Else
-// what is wrong with it, in words ("23040 of 25088 bytes were written").
-QString incompleteCompoundFile(const QString& path);
-
 // Empty when `path` holds something; else what is wrong with it.
 QString emptyFile(const QString& path);
 

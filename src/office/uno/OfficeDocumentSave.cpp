@@ -3,6 +3,7 @@
 #include "office/uno/OfficeDocument.h"
 
 #include "core/FileOps.h"
+#include "core/FormatCheck.h"
 #include "office/process/FileCheck.h"
 #include "office/uno/OfficeInstance.h"
 
@@ -82,7 +83,7 @@ void OfficeDocument::store(const QString& fileName, int fileFormat, bool asCopy)
     }
     // The office can answer success for a file that the disk did not take whole.
     const QString damage = fileFormat == Word::wdFormatDocument97
-        ? FileCheck::incompleteCompoundFile(fileName)
+        ? FormatCheck::incompleteCompoundFile(fileName)
         : FileCheck::emptyFile(fileName);
     if (!damage.isEmpty())
         throw failed(QStringLiteral("the word processor wrote an incomplete file"), damage);
