@@ -51,7 +51,8 @@ class Coordinator
 {
 public:
     Coordinator(const std::vector<BatchRow>& rows, const BatchOptions& options)
-        : m_rows(rows), m_options(options)
+        : m_rows(rows)
+        , m_options(options)
     {
     }
 
@@ -69,8 +70,11 @@ public:
 
         if (m_repeated > 0)
             WriteError(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
+        RegisterHook::finishBatch(m_written);
         if (Interruption::received())
-            WriteError(QStringLiteral("brindlemark: stopped: %1 of %2 notices written").arg(m_written).arg(m_rows.size()));
+            WriteError(QStringLiteral("brindlemark: stopped: %1 of %2 notices written")
+                           .arg(m_written)
+                           .arg(m_rows.size()));
         else if (m_options.progress && !m_templateFailed)
             WriteError(QStringLiteral("%1 of %2 notices written in %3 s")
                            .arg(m_written)
@@ -140,8 +144,9 @@ private:
             std::optional<Failure> failure;
             if (answer.contains(QStringLiteral("action")))
                 failure = Failure { answer.value(QStringLiteral("action")).toString(),
-                    answer.value(QStringLiteral("file")).toString(), answer.value(QStringLiteral("reason")).toString(),
-                    {}, answer.value(QStringLiteral("errno")).toInt() };
+                    answer.value(QStringLiteral("file")).toString(),
+                    answer.value(QStringLiteral("reason")).toString(), {},
+                    answer.value(QStringLiteral("errno")).toInt() };
             finishRow(w.current, failure);
             RegisterHook::showFrom(answer, m_options.progress);
             w.current = -1;
@@ -200,7 +205,8 @@ private:
         if (w.pid > 0)
             FileOps::RemoveStaged(m_options.folder, w.pid);
         if (w.current >= 0 && !Interruption::received())
-            finishRow(w.current, runFailure(w.current, QStringLiteral("its worker process ended before it was written")));
+            finishRow(w.current,
+                runFailure(w.current, QStringLiteral("its worker process ended before it was written")));
         w.current = -1;
         for (const Worker& other : m_workers)
             if (!other.ended)
@@ -208,7 +214,8 @@ private:
         // Rows no worker took are not written.
         if (!m_stopping && !m_templateFailed)
             for (; m_next < int(m_rows.size()); ++m_next)
-                finishRow(m_next, runFailure(m_next, QStringLiteral("no worker process was left to write it")));
+                finishRow(
+                    m_next, runFailure(m_next, QStringLiteral("no worker process was left to write it")));
         m_loop.quit();
     }
 
@@ -218,8 +225,7 @@ private:
     void stop()
     {
         char drain[64];
-        while (::read(Interruption::notifyDescriptor(), drain, sizeof drain) > 0) {
-        }
+        while (::read(Interruption::notifyDescriptor(), drain, sizeof drain) > 0) { }
         if (m_stopping)
             return;
         m_stopping = true;

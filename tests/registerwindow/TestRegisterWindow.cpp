@@ -1,8 +1,8 @@
+#include "TestSupport.h"
 #include "preview/CommonDialog.h"
 #include "register/NoticeRegister.h"
 #include "registerwindow/RegisterModel.h"
 #include "registerwindow/RegisterWindow.h"
-#include "TestSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -46,6 +46,8 @@ class TestRegisterWindow : public QObject
     QTemporaryDir m_dir;
     QString m_register;
     MessageRecorder* m_boxes = nullptr;
+    // Each test's register is made anew at the same place: its anchor too.
+    std::unique_ptr<TemporaryConfigHome> m_config;
 
     QString file(int i) const { return m_dir.filePath(QStringLiteral("notice%1.doc").arg(i)); }
 
@@ -54,6 +56,7 @@ private slots:
     {
         m_register = m_dir.filePath(QStringLiteral("register.sqlite"));
         QFile::remove(m_register);
+        m_config = std::make_unique<TemporaryConfigHome>();
         NoticeRegister reg(m_register);
         int i = 0;
         for (const Notice& n : kNotices) {
@@ -64,8 +67,8 @@ private slots:
             RegisterRecord r;
             r.recordedUtc = NoticeRegister::utcStamp(QDateTime::currentDateTime());
             r.localDate = QStringLiteral("2026-0%1-01").arg(i);
-            r.values = QStringList { QLatin1String(n.name), "Boss", QLatin1String(n.department), "Late", "", "", "",
-                "", QLatin1String(n.id) };
+            r.values = QStringList { QLatin1String(n.name), "Boss", QLatin1String(n.department), "Late", "",
+                "", "", "", QLatin1String(n.id) };
             r.filePath = file(i);
             r.fileSize = f.size();
             r.fileSha256 = FileSha256(file(i));
@@ -84,7 +87,8 @@ private slots:
     {
         RegisterWindow w(m_register);
         w.show();
-        QCOMPARE(Column(w, RegisterModel::Employee), QStringList({ "Ann Lee", "jane Smith", "John Roe", "Jane Doe" }));
+        QCOMPARE(Column(w, RegisterModel::Employee),
+            QStringList({ "Ann Lee", "jane Smith", "John Roe", "Jane Doe" }));
         QCOMPARE(w.status()->text(), QStringLiteral("4 notices"));
         QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("employee_name: Ann Lee\n")));
 
@@ -114,7 +118,8 @@ private slots:
         w.exportButton()->click();
         QFile csv(target + QStringLiteral(".csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].startsWith(QStringLiteral("record,kind,recorded_utc,local_date,employee_name,")));
         QVERIFY(lines[1].startsWith(QStringLiteral("1,notice,")));
@@ -148,7 +153,8 @@ private slots:
         RegisterWindow w(m_register);
         w.verifyButton()->click();
         QCOMPARE(m_boxes->prompts(), QStringList { "All 4 records and 4 files are intact." });
-        QCOMPARE(Column(w, RegisterModel::FileStatus), QStringList({ "unchanged", "unchanged", "unchanged", "unchanged" }));
+        QCOMPARE(Column(w, RegisterModel::FileStatus),
+            QStringList({ "unchanged", "unchanged", "unchanged", "unchanged" }));
 
         QFile f(file(2));
         QVERIFY(f.open(QIODevice::Append));
@@ -161,7 +167,8 @@ private slots:
         QCOMPARE(m_boxes->prompts()[0].split('\n'),
             QStringList({ "record 2: the file " + file(2) + " was changed since it was recorded",
                 "record 3: the file " + file(3) + " is missing" }));
-        QCOMPARE(Column(w, RegisterModel::FileStatus), QStringList({ "unchanged", "missing", "changed", "unchanged" }));
+        QCOMPARE(Column(w, RegisterModel::FileStatus),
+            QStringList({ "unchanged", "missing", "changed", "unchanged" }));
         QCOMPARE(w.status()->text(), QStringLiteral("Verified: 2 findings"));
     }
 
