@@ -117,7 +117,9 @@ void NoticeRegister::setPatience(int milliseconds)
 
 bool NoticeRegister::open(bool create)
 {
-    if (m_open && (m_writable || !create))
+    // A register deleted or put back from a backup meanwhile is not read through a
+    // connection to what was there.
+    if (m_open && (m_writable || !create) && m_store->identity() == RegisterStore::Identity::Same)
         return true;
     close();
     m_error.clear();

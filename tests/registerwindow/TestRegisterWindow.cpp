@@ -10,7 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
@@ -56,6 +60,7 @@ private slots:
     {
         m_register = m_dir.filePath(QStringLiteral("register.sqlite"));
         QFile::remove(m_register);
+        m_config.reset(); // before the next one, which restores what was there before it
         m_config = std::make_unique<TemporaryConfigHome>();
         NoticeRegister reg(m_register);
         int i = 0;
@@ -152,6 +157,7 @@ private slots:
     {
         RegisterWindow w(m_register);
         w.verifyButton()->click();
+        QTRY_VERIFY(!w.verifying());
         QCOMPARE(m_boxes->prompts(), QStringList { "All 4 records and 4 files are intact." });
         QCOMPARE(Column(w, RegisterModel::FileStatus),
             QStringList({ "unchanged", "unchanged", "unchanged", "unchanged" }));
@@ -163,6 +169,7 @@ private slots:
         QFile::remove(file(3));
         m_boxes->clear();
         w.verifyButton()->click();
+        QTRY_VERIFY(!w.verifying());
         QCOMPARE(m_boxes->prompts().size(), 1);
         QCOMPARE(m_boxes->prompts()[0].split('\n'),
             QStringList({ "record 2: the file " + file(2) + " was changed since it was recorded",
@@ -218,6 +225,59 @@ private slots:
 
         QTest::keyClick(&w, Qt::Key_Escape);
         QVERIFY(!w.isVisible());
+    }
+
+    // Verify works off the window's thread: the window answers meanwhile, shows its
+    // progress, and Cancel stops it with what was checked so far.
+    void verifyRunsInTheBackgroundAndCancels()
+    {
+        RegisterWindow w(m_register);
+        QSemaphore atFile, goOn;
+        // A failed check must not leave the verifying thread waiting.
+        const auto release = qScopeGuard([&] {
+            goOn.release(10);
+            RegisterWindow::setVerifyStep(nullptr);
+        });
+        RegisterWindow::setVerifyStep([&](qint64 done) {
+            if (done == 1) {
+                atFile.release();
+                goOn.acquire();
+            }
+        });
+        w.verifyButton()->click();
+        QTRY_VERIFY(atFile.available() == 1);
+        QVERIFY(w.verifying());
+        QVERIFY(w.progress()->isVisibleTo(&w));
+        QCOMPARE(w.verifyButton()->text(), QStringLiteral("&Cancel"));
+        w.filterBox()->setText(QStringLiteral("jane")); // the window is not held
+        w.reload();
+        QCOMPARE(w.table()->model()->rowCount(), 2);
+        w.verifyButton()->click();
+        goOn.release();
+        QTRY_VERIFY(!w.verifying());
+        QCOMPARE(w.status()->text(), QStringLiteral("Verifying was cancelled after 1 file"));
+        QCOMPARE(m_boxes->prompts(), QStringList());
+        QVERIFY(!w.progress()->isVisibleTo(&w));
+        QCOMPARE(w.verifyButton()->text(), QStringLiteral("&Verify"));
+    }
+
+    // A register put back from a copy under an open window is the one it shows.
+    void registerReplacedUnderTheWindow()
+    {
+        RegisterWindow w(m_register);
+        QCOMPARE(w.table()->model()->rowCount(), 4);
+        const QString copy = m_dir.filePath(QStringLiteral("copy.sqlite"));
+        QFile::remove(copy);
+        QCOMPARE(QProcess::execute(
+                     QStringLiteral("sqlite3"), { m_register, QStringLiteral("VACUUM INTO '%1'").arg(copy) }),
+            0);
+        QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"),
+                     { copy, QStringLiteral("DELETE FROM register_entry WHERE id > 1") }),
+            0);
+        QVERIFY(
+            ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_register).constData()) == 0);
+        w.reload();
+        QCOMPARE(w.status()->text(), QStringLiteral("1 notice"));
     }
 
     void unreadableRegisterIsLeftAlone()
