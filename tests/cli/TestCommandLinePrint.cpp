@@ -58,7 +58,8 @@ private slots:
         QTest::addColumn<int>("jobs");
         const QString out = m_out.path();
         // The queue's name is optional: last, or followed by another option, it is the default printer.
-        QTest::addRow("pdf, --print last") << withSet({ "fill", "--output", out + "/a.pdf", "--print" }) << 1;
+        QTest::addRow("pdf, --print last")
+            << (withSet({ "fill", "--output", out + "/a.pdf" }) << "--print") << 1;
         QTest::addRow("doc, --print QUEUE")
             << withSet({ "fill", "--output", out + "/b.doc", "--print", "QUEUE" }) << 1;
         QTest::addRow("docx, --print before an option")
