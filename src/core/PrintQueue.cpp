@@ -14,10 +14,19 @@ struct IppDeleter
 };
 using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
 
+// The printing system's words for the last failure, without the full stop: the line
+// ends without one.
+QString LastError()
+{
+    QString why = QString::fromUtf8(cupsLastErrorString());
+    if (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    return why;
+}
+
 QString Unreachable()
 {
-    return QStringLiteral("the printing system (CUPS) cannot be reached: %1")
-        .arg(QString::fromUtf8(cupsLastErrorString()));
+    return QStringLiteral("the printing system (CUPS) cannot be reached: %1").arg(LastError());
 }
 
 } // namespace
@@ -103,8 +112,7 @@ QString PrintQueue::submit(const QString& pdf, const QString& title, const Optio
     if (id > 0)
         return {};
     const ipp_status_t status = cupsLastError();
-    if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE && cupsLastErrorString())
+    if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
         return Unreachable();
-    return QStringLiteral("the printing system refused the job: %1")
-        .arg(QString::fromUtf8(cupsLastErrorString()));
+    return QStringLiteral("the printing system refused the job: %1").arg(LastError());
 }

@@ -97,34 +97,43 @@ private slots:
     }
 
     // A stopped queue takes jobs and keeps them: the run asks first, fails the row and
-    // sends nothing; the notice itself is written.
+    // sends nothing; the notice itself is written. A job refused fails its row too.
     void aQueueThatCannotPrintFailsTheRow_data()
     {
-        QTest::addColumn<QString>("stop");
-        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("stop");
+        QTest::addColumn<QStringList>("start");
         QTest::addColumn<bool>("batch");
         QTest::addColumn<QString>("line");
-        QTest::addRow("stopped") << "cupsdisable"
-                                 << "cupsenable" << false
-                                 << "cannot print: the printer \"%1\" is stopped: Out of paper";
+        const QStringList disable { "cupsdisable", "-r", "Out of paper", "QUEUE" };
+        const QStringList enable { "cupsenable", "QUEUE" };
+        QTest::addRow("stopped") << disable << enable << false
+                                 << "cannot print: the printer \"QUEUE\" is stopped: Out of paper";
         QTest::addRow("refusing jobs")
-            << "cupsreject"
-            << "cupsaccept" << false << "cannot print: the printer \"%1\" is refusing jobs: Out of paper";
+            << QStringList { "cupsreject", "-r", "Out of paper", "QUEUE" }
+            << QStringList { "cupsaccept", "QUEUE" } << false
+            << "cannot print: the printer \"QUEUE\" is refusing jobs: Out of paper";
+        // Only the user "nobody" may print there: the printer takes jobs, but not this one.
+        QTest::addRow("a job refused")
+            << QStringList { "lpadmin", "-p", "QUEUE", "-u", "allow:nobody" }
+            << QStringList { "lpadmin", "-p", "QUEUE", "-u", "allow:all" } << false
+            << "cannot print: the printing system refused the job: Not allowed to print";
         QTest::addRow("stopped, batch")
-            << "cupsdisable"
-            << "cupsenable" << true << "cannot print: the printer \"%1\" is stopped: Out of paper";
+            << disable << enable << true << "cannot print: the printer \"QUEUE\" is stopped: Out of paper";
     }
     void aQueueThatCannotPrintFailsTheRow()
     {
         REQUIRE_OFFICE();
         REQUIRE_PRINT_SERVER(*m_server);
-        QFETCH(QString, stop);
-        QFETCH(QString, start);
+        QFETCH(QStringList, stop);
+        QFETCH(QStringList, start);
         QFETCH(bool, batch);
         QFETCH(QString, line);
         const QString queue = m_server->queue();
-        QVERIFY(m_server->command(stop, { "-r", "Out of paper", queue }));
-        const auto restart = qScopeGuard([&] { m_server->command(start, { queue }); });
+        stop.replaceInStrings(QRegularExpression("^QUEUE$"), queue);
+        start.replaceInStrings(QRegularExpression("^QUEUE$"), queue);
+        line.replace("QUEUE", queue);
+        QVERIFY(m_server->command(stop.front(), stop.mid(1)));
+        const auto restart = qScopeGuard([&] { m_server->command(start.front(), start.mid(1)); });
         const int jobs = JobCount(queue);
         QTemporaryDir out;
 
@@ -140,13 +149,13 @@ private slots:
             QCOMPARE(r.err,
                 QStringLiteral("brindlemark: row 1 (001-Ann-Lee.pdf): %1\n"
                                "brindlemark: 1 more rows failed the same way\n")
-                    .arg(line.arg(queue)));
+                    .arg(line));
             QCOMPARE(QDir(out.filePath("batch")).entryList(QDir::Files),
                 QStringList({ "001-Ann-Lee.pdf", "002-Bo-Park.pdf" }));
         } else {
             const QString target = out.filePath("a.pdf");
             r = m_cli.run(withSet({ "fill", "--output", target, "--print", queue }));
-            QCOMPARE(r.err, QStringLiteral("brindlemark: %1: %2\n").arg(target, line.arg(queue)));
+            QCOMPARE(r.err, QStringLiteral("brindlemark: %1: %2\n").arg(target, line));
             QVERIFY(QFileInfo(target).isFile());
         }
         QCOMPARE(r.code, 1);
