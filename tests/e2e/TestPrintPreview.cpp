@@ -6,9 +6,13 @@
 #include "preview/PreviewWindow.h"
 #include "widgets/TextBox.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <cups/cups.h>
 
@@ -75,6 +79,30 @@ private slots:
         m_server = std::make_unique<PrintServer>();
     }
     void cleanupTestCase() { m_server.reset(); }
+
+    // Qt's own dialog, accepted as it opens: the printing system's printers, the default
+    // one chosen, printing every page once.
+    void theDialogOffersTheSystemsPrinters()
+    {
+        REQUIRE_PRINT_SERVER(*m_server);
+        QStringList offered;
+        QTimer::singleShot(0, [&] {
+            auto* shown = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            QVERIFY(shown);
+            for (const QComboBox* box : shown->findChildren<QComboBox*>(QStringLiteral("printers")))
+                for (int i = 0; i < box->count(); ++i)
+                    offered << box->itemText(i);
+            shown->accept();
+        });
+        PrintDialog dialog;
+        QString queue;
+        PrintQueue::Options options;
+        QVERIFY(dialog.ShowPrinter(&queue, &options));
+        QCOMPARE(offered, QStringList { m_server->queue() }); // and no file to print to
+        QCOMPARE(queue, m_server->queue());
+        QCOMPARE(options.copies, 1);
+        QCOMPARE(options.pageRanges, QString());
+    }
 
     void ctrlP_data()
     {
