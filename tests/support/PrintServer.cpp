@@ -7,7 +7,10 @@
 
 #include <cups/cups.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -46,6 +49,13 @@ PrintServer::PrintServer()
             | QFile::ReadGroup | QFile::ReadOther);
     for (const char* sub : { "root", "spool/tmp", "cache", "state", "log", "out", "pdf-spool" })
         QDir(base).mkpath(QLatin1String(sub));
+    // A test that crashed left its queue's settings behind.
+    const QDir settings(QStringLiteral("/etc/cups"));
+    for (const QString& name : settings.entryList({ QStringLiteral("cups-pdf-brindlemark-test-*.conf") })) {
+        const pid_t pid = name.section(QLatin1Char('-'), 4).section(QLatin1Char('.'), 0, 0).toInt();
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            QFile::remove(settings.filePath(name));
+    }
     m_queue = QStringLiteral("brindlemark-test-%1").arg(QCoreApplication::applicationPid());
     m_pdfConfig = QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(m_queue);
     const bool written
@@ -93,6 +103,7 @@ PrintServer::PrintServer()
     // cupsd takes over, claims.
     const int listener = m_listener;
     m_cupsd->setChildProcessModifier([listener] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // ends with the test, a crashed one too
         if (listener == 3)
             ::fcntl(3, F_SETFD, 0);
         else
