@@ -360,10 +360,10 @@ PreviewWindow* MainWindow::previewWindow()
     if (!m_previewWindow) {
         m_previewWindow = new PreviewWindow(this);
         m_previewWindow->noticeWriter = SaveNoticeAs;
-        m_previewWindow->noticePrinter = [](const QString& notice, const QString& queue,
-                                             const PrintQueue::Options& options) {
-            return PrintNotice(notice, QStringLiteral("Warning notice"), PrintQueue(queue), options);
-        };
+        m_previewWindow->noticePrinter
+            = [](const QString& notice, const QString& queue, const PrintQueue::Options& options) {
+                  return PrintNotice(notice, QStringLiteral("Warning notice"), PrintQueue(queue), options);
+              };
     }
     return m_previewWindow;
 }

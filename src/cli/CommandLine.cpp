@@ -604,8 +604,8 @@ int run(int argc, char* argv[], const char* version)
     }
 
     if (command == QLatin1String("export-template")) {
-        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress", "delimiter",
-                 "dry-run", "sheet", "no-register", "print" })
+        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress",
+                 "delimiter", "dry-run", "sheet", "no-register", "print" })
             if (parser.isSet(QLatin1String(name)))
                 return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         return ExportTemplate(parser.positionalArguments(), parser.isSet(QStringLiteral("force")));

@@ -18,8 +18,8 @@ struct NoticeJob
 };
 
 // Makes the notice and puts it at the target, checked, never leaving a partial file there,
-// then prints it when asked; the notice's temporary copy is deleted. Returns what failed (the fill's first failure:
-// the ones after it follow from it), or nothing.
+// then prints it when asked; the notice's temporary copy is deleted. Returns what failed
+// (the fill's first failure: the ones after it follow from it), or nothing.
 std::optional<Failure> WriteNotice(const NoticeJob& job);
 
 // Puts the finished file `staged` (in the target's folder) at `target`: replacing what is

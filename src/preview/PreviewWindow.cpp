@@ -166,7 +166,8 @@ void PreviewWindow::buildControls()
     connect(m_saveButton, &QPushButton::clicked, this, &PreviewWindow::saveNotice);
     connect(m_backButton, &QPushButton::clicked, this, &PreviewWindow::goBack);
     // A key, not a control: the window keeps its layout.
-    connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this, &PreviewWindow::printNotice);
+    auto* print = new QShortcut(QKeySequence::Print, this);
+    connect(print, &QShortcut::activated, this, &PreviewWindow::printNotice);
     for (PushButton* b : { m_zoomInButton, m_zoomOutButton, m_saveButton, m_backButton }) {
         connect(b, &PushButton::mouseMoved, this, &PreviewWindow::buttonMouseMove);
         connect(b, &PushButton::mouseLeft, this, &PreviewWindow::surfaceMouseMove);
@@ -436,8 +437,9 @@ void PreviewWindow::printNotice()
     if (!noticePrinter || !FileOps::IsFile(noticeFile))
         return;
     if (!PrintDialog::printersAvailable()) {
-        MessageBox::show(QStringLiteral("No printer is set up. Add one in the system's printer settings, then "
-                                        "press Ctrl+P again."),
+        MessageBox::show(
+            QStringLiteral(
+                "No printer is set up. Add one in the system's printer settings, then press Ctrl+P again."),
             MessageBox::OkOnly | MessageBox::Exclamation);
         return;
     }
