@@ -4,31 +4,11 @@
 
 #include <QTest>
 
-#include <cups/cups.h>
-
 namespace {
 
 const QStringList kSet { "EmployeeName=Zoë O'Hara", "Manager=\"Big\" Al & <Co>", "Department=Ünits",
     "Infraction=First line\nSecond line" };
 const QStringList kExpected { "Zoë O'Hara", "\"Big\" Al & <Co>", "Ünits", "First line", "Second line" };
-
-QString PdfText(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });
-    p.waitForFinished();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Jobs the printing system holds or has held on `queue`.
-int JobCount(const QString& queue)
-{
-    cups_job_t* jobs = nullptr;
-    const int count
-        = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    cupsFreeJobs(count, jobs);
-    return count;
-}
 
 } // namespace
 
@@ -90,7 +70,7 @@ private slots:
         const QStringList printed = m_server->waitForJobs(before + jobs);
         QCOMPARE(m_server->sheets().size(), before + jobs);
         for (int i = printed.size() - jobs; i < printed.size(); ++i) {
-            const QString text = PdfText(m_server->outFolder() + '/' + printed.value(i));
+            const QString text = PrintServer::text(m_server->outFolder() + '/' + printed.value(i));
             for (const QString& value : kExpected)
                 QVERIFY2(text.contains(value), qPrintable(value + " in " + text));
         }
@@ -134,7 +114,7 @@ private slots:
         line.replace("QUEUE", queue);
         QVERIFY(m_server->command(stop.front(), stop.mid(1)));
         const auto restart = qScopeGuard([&] { m_server->command(start.front(), start.mid(1)); });
-        const int jobs = JobCount(queue);
+        const int jobs = m_server->jobCount();
         QTemporaryDir out;
 
         CliResult r;
@@ -159,7 +139,7 @@ private slots:
             QVERIFY(QFileInfo(target).isFile());
         }
         QCOMPARE(r.code, 1);
-        QCOMPARE(JobCount(queue), jobs);
+        QCOMPARE(m_server->jobCount(), jobs);
     }
 
     void aPrinterThatIsNotThereIsAUsageError()

@@ -10,40 +10,12 @@
 #include <QComboBox>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <cups/cups.h>
 
 namespace {
-
-QString PdfText(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), { path, QStringLiteral("-") });
-    p.waitForFinished();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int PdfPages(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), { path });
-    p.waitForFinished();
-    const QString info = QString::fromUtf8(p.readAllStandardOutput());
-    return info.section(QStringLiteral("Pages:"), 1).trimmed().section(QLatin1Char('\n'), 0, 0).toInt();
-}
-
-// Jobs the printing system holds or has held on `queue`.
-int JobCount(const QString& queue)
-{
-    cups_job_t* jobs = nullptr;
-    const int count
-        = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    cupsFreeJobs(count, jobs);
-    return count;
-}
 
 // Points the printing system's clients at a folder where none listens while it lives.
 struct NoPrintingSystem
@@ -133,7 +105,7 @@ private slots:
         if (situation != QLatin1String("none"))
             REQUIRE_PRINT_SERVER(*m_server);
         const QString queue = m_server->queue();
-        const int jobs = m_server->error().isEmpty() ? JobCount(queue) : 0;
+        const int jobs = m_server->error().isEmpty() ? m_server->jobCount() : 0;
         std::optional<NoPrintingSystem> none;
         if (situation == QLatin1String("none"))
             none.emplace();
@@ -176,15 +148,15 @@ private slots:
         none.reset();
         if (sheets == 0) {
             if (m_server->error().isEmpty())
-                QCOMPARE(JobCount(queue), jobs);
+                QCOMPARE(m_server->jobCount(), jobs);
             return;
         }
         const QStringList printed = m_server->waitForJobs(before + 1);
         QCOMPARE(m_server->sheets().mid(before), QList<int> { sheets });
         const QString pdf = m_server->outFolder() + QLatin1Char('/') + printed.value(printed.size() - 1);
-        QCOMPARE(PdfPages(pdf), sheets);
+        QCOMPARE(PrintServer::pages(pdf), sheets);
         // Lines wrap where the page needs.
-        const QString text = PdfText(pdf).simplified();
+        const QString text = PrintServer::text(pdf).simplified();
         if (situation == QLatin1String("long")) {
             QVERIFY2(!text.contains(QStringLiteral("Employee Name")), qPrintable(text)); // page 1's
             QVERIFY2(text.contains(QStringLiteral("Item 80")), qPrintable(text));

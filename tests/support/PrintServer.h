@@ -51,6 +51,12 @@ public:
     QStringList waitForJobs(int count, int ms = 120000) const;
     // The sheets each ended job printed (the page log's "total"), in order: pages times copies.
     QList<int> sheets() const;
+    // The jobs the queue holds or has held, ended ones included.
+    int jobCount() const;
+
+    // A printed PDF's text as pdftotext reads it, and its number of pages (pdfinfo).
+    static QString text(const QString& pdf);
+    static int pages(const QString& pdf);
 
 private:
     QString m_error;
