@@ -65,7 +65,6 @@ public:
     PushButton* saveButton() const { return m_saveButton; }
     PushButton* backButton() const { return m_backButton; }
     CommonDialog& saveDialog() { return m_saveDialog; }
-    PrintDialog& printDialog() { return m_printDialog; }
 
     // Viewer state.
     const Viewer& viewer() const { return m_viewer; }
