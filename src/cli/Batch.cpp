@@ -126,7 +126,7 @@ private:
         const BatchRow& row = m_rows[size_t(w.current)];
         const QJsonObject request { { QStringLiteral("values"), QJsonArray::fromStringList(row.values) },
             { QStringLiteral("target"), m_options.folder + QLatin1Char('/') + row.fileName },
-            { QStringLiteral("force"), m_options.force } };
+            { QStringLiteral("force"), m_options.force }, { QStringLiteral("print"), m_options.printQueue } };
         w.process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     }
 
@@ -298,6 +298,7 @@ int RunBatchWorker(const QString& templateFile)
             job.values << v.toString();
         job.target = request.value(QStringLiteral("target")).toString();
         job.force = request.value(QStringLiteral("force")).toBool();
+        job.printQueue = request.value(QStringLiteral("print")).toString();
         job.templateFile = templateFile;
         const std::optional<Failure> failure = WriteNotice(job);
         QJsonObject answer;

@@ -7,6 +7,7 @@
 #include "core/NoticeFields.h"
 #include "core/ReportingProcedure.h"
 #include "docgen/NoticeExport.h"
+#include "docgen/NoticePrint.h"
 #include "docgen/TemplateFill.h"
 
 #include <QFile>
@@ -118,13 +119,18 @@ std::optional<Failure> WriteNotice(const NoticeJob& job)
     RegisterHook::noticeComing(job);
     auto failure = SaveNotice(notice.notice(), job.target,
         job.force ? FileOps::Existing::Replace : FileOps::Existing::Keep, SharedOffice::exportNotice);
-    DeleteNotice(notice.notice());
-    if (failure) {
+    if (!failure) {
+        RegisterHook::noticeWritten(job); // the notice is in place: into the register with it
+        // A PDF goes to the printer as written; a Word 97 notice through a PDF of the
+        // document the office still holds; another format through a PDF of the file written.
+        if (!job.printQueue.isEmpty())
+            failure = PrintNotice(ExportFormatFor(job.target) ? job.target : notice.notice(),
+                QFileInfo(job.target).fileName(), PrintQueue(job.printQueue), {}, SharedOffice::exportNotice);
+    } else {
         RegisterHook::noticeFailed();
-        if (failure->systemError == EEXIST && failure->file == job.target)
-            return ExistsFailure(job.target);
-        return failure;
     }
-    RegisterHook::noticeWritten(job); // the notice is in place: into the register with it
+    DeleteNotice(notice.notice());
+    if (failure && failure->systemError == EEXIST && failure->file == job.target)
+        return ExistsFailure(job.target);
     return failure;
 }
