@@ -74,7 +74,7 @@ void NoticeRegister::close()
         return;
     QSqlDatabase db = database();
     if (m_open)
-        m_store->closing(db);
+        m_store->closing(db, m_store->identity() != RegisterStore::Identity::Same);
     db.close();
     m_open = false;
 }

@@ -58,8 +58,9 @@ public:
     // After a committed removal: no byte of the removed records remains anywhere the
     // engine keeps them. Returns an error or nothing.
     virtual QString erase(QSqlDatabase& db) = 0;
-    // Before the connection closes.
-    virtual void closing(QSqlDatabase& db) = 0;
+    // Before the connection closes; `replaced`: the register at location() is no longer the
+    // one the connection holds, and must not inherit anything of it.
+    virtual void closing(QSqlDatabase& db, bool replaced) = 0;
 
     // The reason in words a user understands.
     virtual QString reason(const QSqlError& error) const = 0;

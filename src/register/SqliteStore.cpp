@@ -271,10 +271,15 @@ QString SqliteStore::erase(QSqlDatabase& db)
     return {};
 }
 
-void SqliteStore::closing(QSqlDatabase& db)
+void SqliteStore::closing(QSqlDatabase& db, bool replaced)
 {
-    if (!m_readOnly)
-        Exec(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    if (m_readOnly)
+        return;
+    // The log keeps its name when the file is deleted or replaced: emptied, so that the
+    // register now at the path does not take this one's pages for its own.
+    Exec(db,
+        replaced ? QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")
+                 : QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 bool SqliteStore::busy(const QSqlError& error) const

@@ -28,7 +28,7 @@ public:
     QString beginWrite(QSqlDatabase& db, bool* busy = nullptr) override;
     void committed(QSqlDatabase& db) override;
     QString erase(QSqlDatabase& db) override;
-    void closing(QSqlDatabase& db) override;
+    void closing(QSqlDatabase& db, bool replaced) override;
     QString reason(const QSqlError& error) const override;
     bool busy(const QSqlError& error) const override;
 

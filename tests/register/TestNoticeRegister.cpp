@@ -36,12 +36,6 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QByteArray ReadBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The file's digest, read by another program: a descriptor of the register opened and
 // closed in this process would drop the locks its open connections hold on it.
 QByteArray Digest(const QString& path)
@@ -50,6 +44,14 @@ QByteArray Digest(const QString& path)
     p.start(QStringLiteral("sha256sum"), { path });
     p.waitForFinished(30000);
     return p.readAllStandardOutput().left(64);
+}
+
+// Whether `needle` is anywhere in the file, in any letter case, as grep reads it: no
+// descriptor of the register is opened in this process.
+bool Holds(const QString& path, const QString& needle)
+{
+    return QFileInfo::exists(path)
+        && QProcess::execute(QStringLiteral("grep"), { QStringLiteral("-aqiF"), needle, path }) == 0;
 }
 
 // Runs the sqlite3 tool on the file, as a user editing the register by hand would.
@@ -443,6 +445,266 @@ private slots:
             QVERIFY(reg.verify(&v));
             QCOMPARE(Texts(v), QStringList());
         }
+    }
+
+    // A page overwritten in the middle of a real register: reading stops there, and every
+    // reader says the register is damaged instead of taking the page for its end.
+    void aDamagedPageIsNoEnd()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        const QString file = s.dir.filePath(QStringLiteral("notice.doc"));
+        WriteBytes(file, "notice");
+        for (int i = 0; i < 60; ++i) {
+            QStringList values = Values(QStringLiteral("Person %1").arg(i), QStringLiteral("P-%1").arg(i));
+            values[3] = QString(300, QLatin1Char('x'));
+            QVERIFY(NoticeRecording::record(values, file, QString()).recorded);
+        }
+        NoticeRecording::reset(); // closed: the log is in the file
+        const QStringList leaves = Sqlite(s.registerPath(),
+            QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'register_entry' AND pagetype = 'leaf' "
+                           "ORDER BY pageno"))
+                                       .split(QLatin1Char('\n'));
+        QVERIFY(leaves.size() >= 4);
+        {
+            QFile f(s.registerPath());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(qint64(leaves[leaves.size() / 2].toInt() - 1) * 4096));
+            f.write(QByteArray(4096, char(0xa5)));
+        }
+        const QByteArray before = Digest(s.registerPath());
+        NoticeRegister reg(s.registerPath());
+        NoticeRegister::Verification v;
+        QVERIFY(!reg.verify(&v));
+        QVERIFY2(
+            reg.error().startsWith(QStringLiteral("the file is damaged: it cannot be read past record ")),
+            qPrintable(reg.error()));
+        QList<RegisterRecord> records;
+        QVERIFY(!reg.list({}, &records));
+        QVERIFY(!reg.olderThan(QDateTime::currentDateTimeUtc().addDays(1), &records));
+        QCOMPARE(reg.purge(
+                     QDateTime::currentDateTimeUtc().addDays(1), QStringLiteral("all"), QString(), QString()),
+            -1);
+        QCOMPARE(Digest(s.registerPath()), before);
+    }
+
+    // What verify finds at the chain's end and without the key: removing the newest records
+    // (with or without the head kept in the file), emptying the file, rewriting a record and
+    // every hash after it without the key, editing the columns a notice is found by.
+    void theEndTheKeyAndTheColumns_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("finding");
+        QTest::addRow("newest deleted")
+            << "tail"
+            << "records 4 to 5 are missing: they were the newest, deleted outside the program";
+        QTest::addRow("newest deleted, head rewound") << "tail and head"
+                                                      << "records 4 to 5 are missing: they were the newest";
+        QTest::addRow("emptied") << "empty"
+                                 << "the register is empty, but it held 5 records";
+        QTest::addRow("chain rewritten without the key") << "rehash"
+                                                         << "record 2 was changed outside the program";
+        QTest::addRow("employee key edited") << "keys"
+                                             << "record 2: the columns it is found by were changed";
+        QTest::addRow("key gone") << "no key"
+                                  << "the register's key is missing (its key ";
+    }
+    void theEndTheKeyAndTheColumns()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, finding);
+        Scratch s;
+        TemporaryConfigHome config;
+        for (const char* name : { "A", "B", "C", "D", "E" })
+            QVERIFY(s.save(QLatin1String(name), QLatin1String(name)).recorded);
+        NoticeRecording::reset();
+        const QString db = s.registerPath();
+        if (how.startsWith(QLatin1String("tail"))) {
+            QCOMPARE(Sqlite(db, QStringLiteral("DELETE FROM register_entry WHERE id > 3")), QString());
+            if (how == QLatin1String("tail and head"))
+                QCOMPARE(
+                    Sqlite(db,
+                        QStringLiteral("UPDATE register_meta SET value = '3' WHERE name = 'last_id';"
+                                       "UPDATE register_meta SET value = (SELECT hash FROM register_entry "
+                                       "WHERE id = 3) WHERE name = 'last_hash'")),
+                    QString());
+        } else if (how == QLatin1String("empty")) {
+            for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+                QFile::remove(db + suffix);
+            WriteBytes(db, QByteArray());
+        } else if (how == QLatin1String("rehash")) {
+            // Someone who knows the program but not the key: record 2 changed, and every
+            // hash from it on made again, the file's head too.
+            NoticeRegister reg(db);
+            QString previous;
+            QStringList sql;
+            for (qint64 id = 1; id <= 5; ++id) {
+                RegisterRecord r;
+                QVERIFY(reg.find(id, &r));
+                if (id >= 2) {
+                    if (id == 2)
+                        r.values[3] = QStringLiteral("Nothing happened");
+                    r.previousHash = previous;
+                    r.hash = r.keyedHash(QByteArray(32, 'k'));
+                    sql << QStringLiteral(
+                        "UPDATE register_entry SET infraction = '%1', previous_hash = '%2', hash = '%3' "
+                        "WHERE id = %4")
+                               .arg(r.values[3], r.previousHash, r.hash)
+                               .arg(id);
+                }
+                previous = r.hash;
+            }
+            sql << QStringLiteral("UPDATE register_meta SET value = '%1' WHERE name = 'last_hash'")
+                       .arg(previous);
+            QCOMPARE(Sqlite(db, sql.join(QLatin1Char(';'))), QString());
+        } else if (how == QLatin1String("keys")) {
+            QCOMPARE(Sqlite(db, QStringLiteral("UPDATE register_entry SET employee_key = 'x' WHERE id = 2")),
+                QString());
+        } else {
+            for (const QString& key :
+                QDir(config.path() + QStringLiteral("/brindlemark/registers")).entryList({ "*.key" }))
+                QVERIFY(QFile::remove(config.path() + QStringLiteral("/brindlemark/registers/") + key));
+        }
+        NoticeRegister reg(db);
+        NoticeRegister::Verification v;
+        QVERIFY2(reg.verify(&v), qPrintable(reg.error()));
+        QVERIFY2(Texts(v).join('|').contains(finding), qPrintable(Texts(v).join('\n')));
+        if (how == QLatin1String("tail")) {
+            // The next notice does not take a removed record's number.
+            QVERIFY(s.save(QStringLiteral("F")).recorded);
+            QList<RegisterRecord> all;
+            QVERIFY(reg.list({}, &all));
+            QCOMPARE(all.front().id, 6);
+        }
+    }
+
+    // An erasure finds the employee by the ID in another form or case, or by the whole name,
+    // also in a notice without an ID; afterwards no byte of what it removed is left in the
+    // register's files, while another connection holds it open.
+    void erasureLeavesNoByte_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addRow("by the ID, in another form and case")
+            << QStringLiteral("ｚｑ-１") << QStringList { "marker-one", "marker-two", "ZQ-1" }
+            << QStringList { "marker-three", "marker-other" };
+        QTest::addRow("by the name, its spaces and case aside")
+            << QStringLiteral(" zelda  QUUX")
+            << QStringList { "marker-one", "marker-two", "marker-three", "Zelda" }
+            << QStringList { "marker-other" };
+    }
+    void erasureLeavesNoByte()
+    {
+        QFETCH(QString, who);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, kept);
+        Scratch s;
+        TemporaryConfigHome config;
+        const auto record = [&](const QString& name, const QString& id, const QString& marker) {
+            const QString file = s.dir.filePath(marker + QStringLiteral(".doc"));
+            WriteBytes(file, "notice");
+            QStringList values = Values(name, id);
+            values[3] = marker + QLatin1Char(' ') + QString(2000, QLatin1Char('z')); // past one page
+            QVERIFY(NoticeRecording::record(values, file, QString()).recorded);
+        };
+        record(QStringLiteral("Zelda Quux"), QStringLiteral("ZQ-1"), QStringLiteral("marker-one"));
+        record(QStringLiteral("Other Person"), QStringLiteral("OP-2"), QStringLiteral("marker-other"));
+        record(QStringLiteral("Zelda Quux"), QStringLiteral("zq-1"), QStringLiteral("marker-two"));
+        record(QStringLiteral("zelda quux"), QString(), QStringLiteral("marker-three"));
+
+        NoticeRegister reg(s.registerPath());
+        QCOMPARE(reg.forget(who, QStringLiteral("hr"), QStringLiteral("pc")), qint64(gone.size() - 1));
+        const QString db = s.registerPath();
+        for (const QString& text : gone)
+            for (const QString& file : { db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm") })
+                QVERIFY2(!Holds(file, text), qPrintable(text + QStringLiteral(" is still in ") + file));
+        for (const QString& text : kept)
+            QVERIFY2(Holds(db, text) || Holds(db + QStringLiteral("-wal"), text), qPrintable(text));
+        NoticeRegister::Verification v;
+        QVERIFY(reg.verify(&v));
+        QCOMPARE(Texts(v), QStringList());
+    }
+
+    // A register deleted, or put back from a copy, while a program holds it open: the next
+    // notice goes into the register at the path, and a new one is said.
+    void registerDeletedOrReplacedWhileOpen()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        const QString db = s.registerPath();
+        const QString copy = s.dir.filePath(QStringLiteral("copy.sqlite"));
+        QVERIFY(s.save(QStringLiteral("A")).recorded);
+        QVERIFY(s.save(QStringLiteral("B")).recorded);
+        QCOMPARE(Sqlite(db, QStringLiteral("VACUUM INTO '%1'").arg(copy)), QString());
+        QVERIFY(s.save(QStringLiteral("C")).recorded);
+
+        QVERIFY(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(db).constData()) == 0);
+        const NoticeRecording::Outcome d = s.save(QStringLiteral("D"));
+        QVERIFY2(d.recorded, qPrintable(d.message));
+        NoticeRegister reg(db);
+        QList<RegisterRecord> all;
+        QVERIFY(reg.list({}, &all));
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all.front().employeeName(), QStringLiteral("D"));
+        QCOMPARE(all.front().id, 4); // after C, which the copy lacks and verify names
+        NoticeRegister::Verification v;
+        QVERIFY(reg.verify(&v));
+        QVERIFY2(Texts(v).join('|').contains(QStringLiteral("record 3 is missing")),
+            qPrintable(Texts(v).join('\n')));
+
+        for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QFile::remove(db + suffix);
+        const NoticeRecording::Outcome again = s.save(QStringLiteral("E"));
+        QVERIFY(again.recorded);
+        QVERIFY2(again.message.contains(QStringLiteral("a new one was started")), qPrintable(again.message));
+        QVERIFY(reg.list({}, &all));
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all.front().id, 5);
+    }
+
+    // One connection recording for long: its log is copied back as it goes.
+    void theLogStaysSmall()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        NoticeRegister reg(s.registerPath());
+        for (int i = 0; i < 10000; ++i) {
+            RegisterRecord r;
+            r.recordedUtc = NoticeRegister::utcStamp(QDateTime::currentDateTime());
+            r.values = Values(QStringLiteral("N %1").arg(i), QStringLiteral("%1").arg(i));
+            QVERIFY2(reg.add(r), qPrintable(reg.error()));
+        }
+        const qint64 log = QFileInfo(s.registerPath() + QStringLiteral("-wal")).size();
+        QVERIFY2(log < 4 * 1024 * 1024, qPrintable(QString::number(log)));
+    }
+
+    // A register on a read-only disk is read, listed and verified; nothing is written.
+    void readOnlyDiskCanBeRead()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("No mount namespace for this user: a read-only disk needs root");
+        const QString folder = QFileInfo(s.registerPath()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m"), 0);
+        for (const char* name : { "A", "B" })
+            QVERIFY(s.save(QLatin1String(name)).recorded);
+        NoticeRecording::reset();
+        QCOMPARE(
+            ::mount("none", QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+            0);
+        NoticeRegister reg(s.registerPath());
+        QList<RegisterRecord> all;
+        QVERIFY2(reg.list({}, &all), qPrintable(reg.error()));
+        QCOMPARE(all.size(), 2);
+        NoticeRegister::Verification v;
+        QVERIFY2(reg.verify(&v), qPrintable(reg.error()));
+        QCOMPARE(Texts(v), QStringList());
+        QVERIFY(!reg.add(all.front()));
+        QCOMPARE(reg.error(), QStringLiteral("it cannot be opened: Read-only file system"));
+        ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
     }
 
     void fullDiskLosesNoRecord()
