@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int kOutboxIntervalMs = 30000;
+
 QPointer<RegisterWindow>& Window()
 {
     static QPointer<RegisterWindow> window;
@@ -43,6 +45,14 @@ void connect(MainWindow& form)
     });
     // Once the window shows: the first save then pays only for its record.
     QTimer::singleShot(0, &form, [] { NoticeRecording::prepare(); });
+    // Records that waited for a busy register go in as soon as it is free, never holding
+    // the window longer than a save may.
+    auto* outbox = new QTimer(&form);
+    QObject::connect(outbox, &QTimer::timeout, &form, [] {
+        if (NoticeRecording::enabled())
+            NoticeRecording::flush(NoticeRecording::kPatienceMs);
+    });
+    outbox->start(kOutboxIntervalMs);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), &form);
     QObject::connect(shortcut, &QShortcut::activated, &form, [] { showWindow(); });
 }

@@ -191,7 +191,8 @@ int flush(int patienceMs, QString* reason)
         return 0;
     const QString path = registerPath();
     RegisterOutbox outbox(path);
-    if (outbox.count() == 0)
+    // Also when only entries of programs that died before recording them are there.
+    if (!QFileInfo::exists(outbox.path()))
         return 0;
     NoticeRegister& reg = RegisterAt(path);
     reg.setPatience(patienceMs);

@@ -1,8 +1,8 @@
+#include "CliRun.h"
+#include "NoticeSession.h"
 #include "app/MainWindow.h"
 #include "app/RegisterWiring.h"
-#include "CliRun.h"
 #include "core/Settings.h"
-#include "NoticeSession.h"
 #include "office/OfficeBackend.h"
 #include "preview/PreviewWindow.h"
 #include "register/NoticeRecording.h"
@@ -13,11 +13,15 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTableView>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+#include <QTableView>
 #include <QTest>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +46,12 @@ QByteArray Csv(const QString& tag, int count)
 {
     QByteArray csv = "EmployeeName,EmployeeID,Infraction\n";
     for (int i = 0; i < count; ++i)
-        csv += QStringLiteral("%1 Person%2,%1-%3,Late %4\n").arg(tag).arg(i).arg(std::max(i, 1)).arg(i).toUtf8();
+        csv += QStringLiteral("%1 Person%2,%1-%3,Late %4\n")
+                   .arg(tag)
+                   .arg(i)
+                   .arg(std::max(i, 1))
+                   .arg(i)
+                   .toUtf8();
     return csv;
 }
 
@@ -65,6 +74,16 @@ QStringList Findings(const QString& path)
     for (const auto& f : v.findings)
         texts << f.text;
     return texts;
+}
+
+// What "register verify" finds, its summary aside: the register's key is in the program's
+// own configuration folder.
+QStringList Findings(const CliRunner& cli)
+{
+    QStringList lines = cli.run({ "register", "verify" }).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 } // namespace
@@ -170,11 +189,14 @@ private slots:
         const QString second = s.save(m_out.filePath(QStringLiteral("told2.doc")));
         QVERIFY(QFileInfo(first).size() > 0);
         QVERIFY(QFileInfo(second).size() > 0);
-        QCOMPARE(s.boxes.prompts(),
-            QStringList({ "Done.",
-                "The notice was saved, but it could not be recorded in the register " + registerFile()
-                    + ": the file is not a register database",
-                "Done." }));
+        const QStringList prompts = s.boxes.prompts();
+        QCOMPARE(prompts.size(), 3);
+        QCOMPARE(prompts[0], QStringLiteral("Done."));
+        QVERIFY2(
+            prompts[1].startsWith("The notice was saved; the register " + registerFile()
+                + " cannot take its record now (the file is not a register database). The record waits in "),
+            qPrintable(prompts[1]));
+        QCOMPARE(prompts[2], QStringLiteral("Done."));
         QCOMPARE(ReadFile(registerFile()), kNotADatabase);
     }
 
@@ -183,11 +205,13 @@ private slots:
         CliRunner cli;
         const QString data = m_out.filePath(QStringLiteral("b.csv"));
         WriteFile(data, Csv(QStringLiteral("B"), 3));
-        const QStringList args { "fill", "--data", data, "--output", m_out.filePath("b"), "--jobs", "2", "--progress" };
+        const QStringList args { "fill", "--data", data, "--output", m_out.filePath("b"), "--jobs", "2",
+            "--progress" };
         CliResult r = cli.run(args);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         // Rows 1 and 2 are the same employee: one of them learns of the other.
-        QVERIFY2(r.err.contains(QStringLiteral(": no earlier notice in the last 12 months\n")), qPrintable(r.err));
+        QVERIFY2(
+            r.err.contains(QStringLiteral(": no earlier notice in the last 12 months\n")), qPrintable(r.err));
         const QList<RegisterRecord> all = Everything(cli.registerFile());
         QVERIFY2(all.size() == 3, qPrintable(r.err));
         QSet<QString> files;
@@ -196,15 +220,16 @@ private slots:
             QCOMPARE(rec.fileSha256, FileSha256(rec.filePath));
         }
         QCOMPARE(files.size(), 3);
-        QCOMPARE(Findings(cli.registerFile()), QStringList());
+        QCOMPARE(Findings(cli), QStringList());
 
         // Again with --force: every employee has notices now.
         r = cli.run(args + QStringList { "--force" });
         QCOMPARE(r.code, 0);
-        QVERIFY2(QRegularExpression(QStringLiteral("\nB Person2 \\(ID B-2\\): 1 earlier notice in the last 12 "
-                                                   "months: \\d{4}-\\d\\d-\\d\\d\n"))
-                     .match(r.err)
-                     .hasMatch(),
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("\nB Person2 \\(ID B-2\\): 1 earlier notice in the last 12 "
+                                              "months: \\d{4}-\\d\\d-\\d\\d\n"))
+                .match(r.err)
+                .hasMatch(),
             qPrintable(r.err));
         QCOMPARE(Everything(cli.registerFile()).size(), 6);
 
@@ -224,13 +249,85 @@ private slots:
         WriteFile(cli.registerFile(), kNotADatabase);
         const QString data = m_out.filePath(QStringLiteral("t.csv"));
         WriteFile(data, Csv(QStringLiteral("T"), 4));
-        const CliResult r = cli.run({ "fill", "--data", data, "--output", m_out.filePath("t"), "--jobs", "2" });
+        const CliResult r
+            = cli.run({ "fill", "--data", data, "--output", m_out.filePath("t"), "--jobs", "2" });
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(QDir(m_out.filePath("t")).entryList(QDir::Files).size(), 4);
-        QCOMPARE(r.err,
-            "The notice was saved, but it could not be recorded in the register " + cli.registerFile()
-                + ": the file is not a register database\n");
+        // Once, in the command line's words, and how many wait at the end.
+        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("brindlemark: The notice was saved; the register " + cli.registerFile()
+                     + " cannot take its record now (the file is not a register database)"),
+            qPrintable(r.err));
+        QVERIFY2(
+            lines[1].startsWith("brindlemark: 4 of 4 notices written are not in the register "
+                + cli.registerFile() + " yet (the file is not a register database): their records wait in "),
+            qPrintable(r.err));
         QCOMPARE(ReadFile(cli.registerFile()), kNotADatabase);
+    }
+
+    // Another program holds the register for the whole of a 20-row batch: every notice is
+    // written without waiting on it, the run says once that the records wait and how many,
+    // and "register sync" records them afterwards, each once.
+    void batchWhileTheRegisterIsHeld()
+    {
+        CliRunner cli;
+        const QString data = m_out.filePath(QStringLiteral("h.csv"));
+        WriteFile(data, Csv(QStringLiteral("H"), 20));
+        QVERIFY2(
+            cli.run({ "fill", "--data", data, "--output", m_out.filePath("h0"), "--jobs", "1" }).code == 0,
+            "");
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), { cli.registerFile() });
+        holder.write("BEGIN EXCLUSIVE;\n");
+        QTRY_VERIFY(!Everything(cli.registerFile()).isEmpty() && [&] {
+            QProcess probe;
+            probe.start(QStringLiteral("sqlite3"),
+                { cli.registerFile(), QStringLiteral("BEGIN IMMEDIATE; ROLLBACK;") });
+            probe.waitForFinished();
+            return probe.readAllStandardError().contains("locked");
+        }());
+        const CliResult r
+            = cli.run({ "fill", "--data", data, "--output", m_out.filePath("h"), "--jobs", "2" });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(QDir(m_out.filePath("h")).entryList(QDir::Files).size(), 20);
+        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].startsWith(
+                     QStringLiteral("brindlemark: 20 of 20 notices written are not in the register ")),
+            qPrintable(r.err));
+        holder.write("ROLLBACK;\n.quit\n");
+        QVERIFY(holder.waitForFinished(10000));
+
+        const CliResult sync = cli.run({ "register", "sync" });
+        QCOMPARE(sync.out, QStringLiteral("20 records recorded from the outbox.\n"));
+        QCOMPARE(
+            cli.run({ "register", "sync" }).out, QStringLiteral("0 records recorded from the outbox.\n"));
+        QCOMPARE(Everything(cli.registerFile()).size(), 40);
+        QCOMPARE(cli.run({ "register", "verify" }).code, 0);
+    }
+
+    // A batch hung up in the middle: every notice placed has its record, none has two.
+    void interruptedBatchLeavesNoNoticeUnrecorded()
+    {
+        CliRunner cli;
+        const QString data = m_out.filePath(QStringLiteral("i.csv"));
+        WriteFile(data, Csv(QStringLiteral("I"), 60));
+        const QString folder = m_out.filePath(QStringLiteral("i"));
+        QProcess batch;
+        batch.setChildProcessModifier([] { ::setsid(); }); // a group of its own, as a terminal's
+        cli.start(batch, { "fill", "--data", data, "--output", folder, "--jobs", "2" });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDir(folder).entryList({ "*.pdf", "*.doc" }, QDir::Files).size() >= 6, 120000);
+        ::kill(-pid_t(batch.processId()), SIGHUP);
+        QVERIFY(batch.waitForFinished(60000));
+        const QStringList placed = QDir(folder).entryList({ "*.doc" }, QDir::Files);
+        QSet<QString> recorded;
+        for (const RegisterRecord& r : Everything(cli.registerFile()))
+            recorded.insert(QFileInfo(r.filePath).fileName());
+        QCOMPARE(recorded.size(), Everything(cli.registerFile()).size());
+        QCOMPARE(QSet<QString>(placed.begin(), placed.end()), recorded);
+        QCOMPARE(cli.run({ "register", "verify" }).code, 0);
     }
 
     // Two batches and the window write into one register at the same time.
@@ -244,16 +341,20 @@ private slots:
             WriteFile(data, Csv(tag, 4));
             cli.start(batches[b], { "fill", "--data", data, "--output", m_out.filePath(tag), "--jobs", "2" });
         }
-        // This process's register is the batches' one.
+        // This process's register is the batches' one, its key too.
         qputenv("XDG_DATA_HOME", QFile::encodeName(cli.data()));
         NoticeRecording::reset();
         {
-            NoticeSession s;
+            NoticeSession s; // its own settings, but the register's key where the batches keep it
+            const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(cli.config()));
+            const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", config); });
             QVERIFY(QFileInfo::exists(saveInWindow(s, QStringLiteral("atonce.pdf"))));
         }
         for (QProcess& p : batches) {
             QVERIFY(p.waitForFinished(240000));
-            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+            const QByteArray err = p.readAllStandardError();
+            QVERIFY2(p.exitCode() == 0 && err.isEmpty(), err.constData());
         }
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
 
@@ -264,7 +365,7 @@ private slots:
         QCOMPARE(all.size(), 9);
         QCOMPARE(files.size(), 9);
         QVERIFY(files.contains(m_out.filePath(QStringLiteral("atonce.pdf"))));
-        QCOMPARE(Findings(cli.registerFile()), QStringList());
+        QCOMPARE(Findings(cli), QStringList());
     }
 };
 

@@ -707,6 +707,36 @@ private slots:
         ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
     }
 
+    // Programs killed between placing a notice and recording it: the notice placed is
+    // recorded by the next program that sends what waits; the one never placed is not.
+    void aNoticeWhoseProgramDiedIsRecordedIfPlaced()
+    {
+        Scratch s;
+        TemporaryConfigHome config;
+        QVERIFY(s.save(QStringLiteral("Before")).recorded);
+        for (const QString& how : { QStringLiteral("placed"), QStringLiteral("never") }) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("REGISTER_TEST_DYING"),
+                QStringLiteral("%1|%2|%1").arg(how, s.dir.filePath(how + QStringLiteral(".doc"))));
+            p.setProcessEnvironment(env);
+            p.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        }
+        QCOMPARE(NoticeRecording::flush(NoticeRecording::kPatienceMs), 0);
+        QCOMPARE(NoticeRecording::flush(NoticeRecording::kPatienceMs), 0);
+        NoticeRegister reg(s.registerPath());
+        QList<RegisterRecord> all;
+        QVERIFY(reg.list({}, &all));
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.front().employeeName(), QStringLiteral("placed"));
+        QCOMPARE(all.front().fileSha256, FileSha256(s.dir.filePath(QStringLiteral("placed.doc"))));
+        QCOMPARE(NoticeRecording::waiting(), 0);
+        QVERIFY(
+            QDir(QFileInfo(NoticeRecording::outboxPath()).absolutePath()).entryList({ "*.jsonl" }).isEmpty());
+    }
+
     void fullDiskLosesNoRecord()
     {
         Scratch s;
@@ -816,6 +846,20 @@ private slots:
 
 int main(int argc, char* argv[])
 {
+    // A program that enters a notice in the outbox, places it (or not) and is killed before
+    // it records it.
+    const QString dying = qEnvironmentVariable("REGISTER_TEST_DYING");
+    if (!dying.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        const QStringList parts = dying.split(QLatin1Char('|'));
+        NoticeRecording::announce(Values(parts.value(0), QStringLiteral("D")), parts.value(1), QString());
+        if (parts.value(2) == QLatin1String("placed")) {
+            QFile f(parts.value(1));
+            if (f.open(QIODevice::WriteOnly))
+                f.write("placed");
+        }
+        ::raise(SIGKILL);
+    }
     const QString recorder = qEnvironmentVariable("REGISTER_TEST_RECORDER");
     if (!recorder.isEmpty()) {
         QCoreApplication app(argc, argv);
