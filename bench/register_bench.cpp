@@ -83,7 +83,8 @@ int main(int argc, char* argv[])
     // register grown notice by notice has a short one. Empty it as such a register's is.
     {
         QProcess checkpoint;
-        checkpoint.start(QStringLiteral("sqlite3"), { path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)") });
+        checkpoint.start(
+            QStringLiteral("sqlite3"), { path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)") });
         checkpoint.waitForFinished();
     }
     std::printf("register of %d notices written in %.1f s (%.1f MB)\n", total, Ms(t) / 1000.0,
@@ -165,6 +166,60 @@ int main(int argc, char* argv[])
                 "%.2f ms, slowest %.2f ms (target 10)\n",
         first, rest[rest.size() / 2], rest[rest.size() * 99 / 100], rest.back());
     std::printf("recording 1,000 notices: %.0f ms in all (target 1000)\n", thousand);
+
+    // Another program holds the register: each save waits at most the patience, and the
+    // records wait in the outbox until it is free.
+    {
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), { path });
+        holder.write("BEGIN EXCLUSIVE;\n");
+        holder.waitForBytesWritten();
+        for (;;) {
+            QProcess probe;
+            probe.start(QStringLiteral("sqlite3"), { path, QStringLiteral("BEGIN IMMEDIATE; ROLLBACK;") });
+            probe.waitForFinished();
+            if (probe.readAllStandardError().contains("locked"))
+                break;
+        }
+        std::vector<double> held;
+        for (int i = 0; i < 20; ++i) {
+            t.restart();
+            NoticeRecording::record(Values(i), notice, QString());
+            held.push_back(Ms(t));
+        }
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.waitForFinished();
+        t.restart();
+        const int left = NoticeRecording::flush(NoticeRecording::kPatienceMs);
+        std::sort(held.begin(), held.end());
+        std::printf(
+            "recording while another program holds the register: median %.1f ms, slowest %.1f ms (target "
+            "50); the 20 waiting sent in %.1f ms, %d left\n",
+            held[held.size() / 2], held.back(), Ms(t), left);
+    }
+
+    // Verifying the whole register (its 100,000 files are missing: each is one look).
+    {
+        t.restart();
+        NoticeRegister reg(path);
+        NoticeRegister::Verification v;
+        reg.verify(&v);
+        std::printf("verify of %lld records: %.0f ms\n", qlonglong(v.entries), Ms(t));
+    }
+
+    // One connection recording for long keeps its log small.
+    {
+        NoticeRegister reg(path);
+        t.restart();
+        for (int i = 0; i < 10000; ++i) {
+            RegisterRecord r;
+            r.recordedUtc = NoticeRegister::utcStamp(QDateTime::currentDateTime());
+            r.values = Values(i);
+            reg.add(r);
+        }
+        std::printf("10,000 recordings through one connection: %.0f ms, log %.2f MB\n", Ms(t),
+            double(QFileInfo(path + QStringLiteral("-wal")).size()) / 1e6);
+    }
     NoticeRecording::reset();
     return 0;
 }

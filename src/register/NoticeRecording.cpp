@@ -166,8 +166,14 @@ Outcome record(
     // After what waits, in order; a register that is busy or cannot be written leaves the
     // record waiting with them.
     RegisterOutbox outbox(path);
-    const int left = outbox.send(*reg, &r, &outcome.recorded);
-    outcome.queued = !outcome.recorded && left > 0;
+    if (ok && QFileInfo(outbox.path()).size() == 0) {
+        outcome.recorded = reg->add(r); // nothing waits: the outbox is not read
+        QString error;
+        outcome.queued = !outcome.recorded && outbox.add(r, true, &error);
+    } else {
+        const int left = outbox.send(*reg, &r, &outcome.recorded);
+        outcome.queued = !outcome.recorded && left > 0;
+    }
     QString news = reg->takeNews();
     if (!outcome.recorded) {
         const QString reason
@@ -192,7 +198,7 @@ int flush(int patienceMs, QString* reason)
     const QString path = registerPath();
     RegisterOutbox outbox(path);
     // Also when only entries of programs that died before recording them are there.
-    if (!QFileInfo::exists(outbox.path()))
+    if (QFileInfo(outbox.path()).size() == 0)
         return 0;
     NoticeRegister& reg = RegisterAt(path);
     reg.setPatience(patienceMs);

@@ -27,7 +27,11 @@ QString Folder()
 
 bool MakeFolder(QString* error)
 {
+    static QString made; // once per process and folder: every record anchors
     const QString folder = Folder();
+    if (folder == made && QFileInfo(folder).isDir())
+        return true;
+    made = folder;
     QDir().mkpath(QFileInfo(folder).absolutePath());
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
         *error = SystemErrorText(errno);
@@ -45,27 +49,6 @@ QByteArray ReadAll(const QString& path, int* error)
     }
     *error = 0;
     return f.readAll();
-}
-
-// Writes `bytes` to `path` through a new file renamed over it: a reader sees the old
-// content or the new, never a part.
-bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error)
-{
-    const QByteArray temp = QFile::encodeName(path) + ".new";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = SystemErrorText(errno);
-        return false;
-    }
-    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    const int writeErrno = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = SystemErrorText(written ? errno : writeErrno);
-        ::unlink(temp.constData());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -131,10 +114,10 @@ QString anchorPath(const QString& location)
     return Folder() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".head");
 }
 
-Head anchor(const QString& location)
+// The head in an anchor's text.
+static Head Parse(const QByteArray& text, const QString& location)
 {
-    int readError = 0;
-    const QList<QByteArray> lines = ReadAll(anchorPath(location), &readError).split('\n');
+    const QList<QByteArray> lines = text.split('\n');
     Head head;
     if (lines.size() < 4 || lines[0] != kAnchorMagic || QString::fromUtf8(lines[1]) != location)
         return head;
@@ -145,27 +128,38 @@ Head anchor(const QString& location)
     return head;
 }
 
+Head anchor(const QString& location)
+{
+    int readError = 0;
+    return Parse(ReadAll(anchorPath(location), &readError), location);
+}
+
 bool advance(const QString& location, const Head& head, QString* error)
 {
     if (!MakeFolder(error))
         return false;
-    const QString path = anchorPath(location);
-    // The lock is a file of its own: the anchor itself is replaced by each write.
-    const int lock = ::open(
-        QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) {
+    // Written in place under a lock on the file itself: a rename for every record would
+    // make the file system write it out at once, and the anchor is a line, not a document.
+    const int fd
+        = ::open(QFile::encodeName(anchorPath(location)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
         *error = SystemErrorText(errno);
         return false;
     }
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) { }
-    const Head now = anchor(location);
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
+    char buffer[4096];
+    const ssize_t size = ::pread(fd, buffer, sizeof buffer, 0);
+    const Head now = Parse(QByteArray(buffer, int(std::max<ssize_t>(size, 0))), location);
     bool ok = true;
     if (now.registerId != head.registerId || now.lastId < head.lastId) {
         const QByteArray text = kAnchorMagic + '\n' + location.toUtf8() + '\n' + head.registerId.toLatin1()
             + '\n' + QByteArray::number(head.lastId) + ' ' + head.hash.toLatin1() + '\n';
-        ok = WriteWhole(path, text, error);
+        ok = ::pwrite(fd, text.constData(), size_t(text.size()), 0) == text.size()
+            && (size == text.size() || ::ftruncate(fd, text.size()) == 0);
+        if (!ok)
+            *error = SystemErrorText(errno);
     }
-    ::close(lock);
+    ::close(fd);
     return ok;
 }
 

@@ -118,14 +118,11 @@ QList<RegisterOutbox::Entry> RegisterOutbox::read() const
     return entries;
 }
 
+// Rewritten in place under the lock (which every reader and writer takes): a rename for
+// every notice would make the file system write it out at once. A line cut short by a
+// crash is skipped when read.
 bool RegisterOutbox::write(const QList<Entry>& entries, QString* error)
 {
-    if (entries.isEmpty()) {
-        if (::unlink(QFile::encodeName(m_path).constData()) == 0 || errno == ENOENT)
-            return true;
-        *error = SystemErrorText(errno);
-        return false;
-    }
     QByteArray text;
     for (const Entry& e : entries) {
         QJsonObject o = ToJson(e.record);
@@ -135,22 +132,20 @@ bool RegisterOutbox::write(const QList<Entry>& entries, QString* error)
         }
         text += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     }
-    const QByteArray temp = QFile::encodeName(m_path) + ".new";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (text.isEmpty() && !QFileInfo::exists(m_path))
+        return true;
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = SystemErrorText(errno);
         return false;
     }
-    const bool written
-        = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+    const bool written = ::pwrite(fd, text.constData(), size_t(text.size()), 0) == text.size()
+        && ::ftruncate(fd, text.size()) == 0;
     const int writeErrno = errno ? errno : ENOSPC;
     ::close(fd);
-    if (!written || ::rename(temp.constData(), QFile::encodeName(m_path).constData()) != 0) {
-        *error = SystemErrorText(written ? errno : writeErrno);
-        ::unlink(temp.constData());
-        return false;
-    }
-    return true;
+    if (!written)
+        *error = SystemErrorText(writeErrno);
+    return written;
 }
 
 bool RegisterOutbox::add(const RegisterRecord& record, bool placed, QString* error)
@@ -188,7 +183,7 @@ int RegisterOutbox::send(NoticeRegister& reg, const RegisterRecord* placed, bool
 {
     if (sent)
         *sent = false;
-    if (!placed && !QFileInfo::exists(m_path))
+    if (!placed && QFileInfo(m_path).size() == 0)
         return 0;
     OutboxLock lock(m_path);
     if (!lock.held())
@@ -233,7 +228,7 @@ int RegisterOutbox::send(NoticeRegister& reg, const RegisterRecord* placed, bool
 
 int RegisterOutbox::count() const
 {
-    if (!QFileInfo::exists(m_path))
+    if (QFileInfo(m_path).size() == 0)
         return 0;
     OutboxLock lock(m_path);
     const QList<Entry> entries = read();
@@ -242,7 +237,7 @@ int RegisterOutbox::count() const
 
 int RegisterOutbox::remove(const std::function<bool(const RegisterRecord&)>& matches)
 {
-    if (!QFileInfo::exists(m_path))
+    if (QFileInfo(m_path).size() == 0)
         return 0;
     OutboxLock lock(m_path);
     QList<Entry> entries = read();

@@ -35,9 +35,11 @@ enum : int {
     kNotADb = 26,
 };
 
-// The log is copied into the file once it holds this much: a checkpoint costs up to 40 ms,
-// too much for every save, and a log that only grows fills the disk.
+// What the log is cut back to when it starts again after a checkpoint.
 constexpr qint64 kLogLimitBytes = 1 << 20;
+// A log grown past this is copied back at the next commit whatever the count: a checkpoint
+// costs up to 40 ms, too much for every save, and a log that only grows fills the disk.
+constexpr qint64 kLogMostBytes = 4 << 20;
 
 int Code(const QSqlError& error)
 {
@@ -252,7 +254,7 @@ QString SqliteStore::beginWrite(QSqlDatabase& db, bool* busy)
 void SqliteStore::committed(QSqlDatabase& db)
 {
     if (++m_commits % kCheckpointEvery != 0
-        && QFileInfo(m_path + QStringLiteral("-wal")).size() < kLogLimitBytes)
+        && QFileInfo(m_path + QStringLiteral("-wal")).size() < kLogMostBytes)
         return;
     Exec(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }

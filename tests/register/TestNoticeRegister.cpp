@@ -733,8 +733,7 @@ private slots:
         QCOMPARE(all.front().employeeName(), QStringLiteral("placed"));
         QCOMPARE(all.front().fileSha256, FileSha256(s.dir.filePath(QStringLiteral("placed.doc"))));
         QCOMPARE(NoticeRecording::waiting(), 0);
-        QVERIFY(
-            QDir(QFileInfo(NoticeRecording::outboxPath()).absolutePath()).entryList({ "*.jsonl" }).isEmpty());
+        QCOMPARE(QFileInfo(NoticeRecording::outboxPath()).size(), 0); // nothing personal left in it
     }
 
     void fullDiskLosesNoRecord()
