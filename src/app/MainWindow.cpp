@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/WindowSaving.h"
 #include "core/ProgramFolder.h"
 #include "core/FileOps.h"
 #include "core/NoticeFields.h"
@@ -358,7 +359,7 @@ PreviewWindow* MainWindow::previewWindow()
 {
     if (!m_previewWindow) {
         m_previewWindow = new PreviewWindow(this);
-        m_previewWindow->noticeWriter = SaveNoticeAs;
+        m_previewWindow->noticeWriter = SaveNoticeFromWindow;
     }
     return m_previewWindow;
 }
