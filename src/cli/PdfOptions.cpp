@@ -77,7 +77,7 @@ QString read(const QCommandLineParser& parser, bool pdf, QJsonObject* options)
         return {};
     }
     if (!pdf)
-        return QStringLiteral("--sign signs PDF notices: the output must be a .pdf");
+        return QStringLiteral("--sign signs PDF notices: write a .pdf (a batch: --format pdf)");
     const QString name = parser.value(kSign);
     if (name.trimmed().isEmpty())
         return QStringLiteral("--sign needs the certificate's name");

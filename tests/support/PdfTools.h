@@ -79,58 +79,42 @@ inline QString Signatures(const QString& pdf, const QString& store)
 inline QString MakeStore(const QString& folder, const QString& password)
 {
     QDir().mkpath(folder);
-    const QString pw = folder + QStringLiteral("/.pw");
-    const QString noise = folder + QStringLiteral("/.noise");
-    {
-        QFile f(pw);
-        f.open(QIODevice::WriteOnly);
-        f.write(password.toUtf8() + '\n');
-        QFile n(noise);
-        n.open(QIODevice::WriteOnly);
-        n.write(QByteArray(2048, 'x') + folder.toUtf8());
-    }
-    const QString db = QStringLiteral("sql:") + folder;
-    const QStringList common { QStringLiteral("-d"), db, QStringLiteral("-f"), pw, QStringLiteral("-z"),
-        noise, QStringLiteral("-k"), QStringLiteral("rsa"), QStringLiteral("-g"), QStringLiteral("2048") };
-    const QString certutil = QStringLiteral("certutil");
-    struct Step
-    {
-        QStringList args;
-        QByteArray input;
-    };
-    const QList<Step> steps {
-        { { QStringLiteral("-N"), QStringLiteral("-d"), db, QStringLiteral("-f"), pw }, {} },
-        // Serial numbers given: certutil's own come from the clock, the same within a second.
-        // The CA: a basic-constraints extension (-2) answered on standard input.
-        { QStringList { QStringLiteral("-S"), QStringLiteral("-n"), QStringLiteral("Test CA"),
-              QStringLiteral("-s"), QStringLiteral("CN=Brindlemark Test CA"), QStringLiteral("-m"),
-              QStringLiteral("1"), QStringLiteral("-x"), QStringLiteral("-t"), QStringLiteral("CT,C,C"),
-              QStringLiteral("-v"), QStringLiteral("12"), QStringLiteral("-2"), QStringLiteral("--keyUsage"),
-              QStringLiteral("certSigning,crlSigning") }
-                + common,
+    const QString pw = folder + "/.pw";
+    const QString noise = folder + "/.noise";
+    QFile f(pw);
+    QFile n(noise);
+    if (!f.open(QIODevice::WriteOnly) || !n.open(QIODevice::WriteOnly))
+        return "cannot write in " + folder;
+    f.write(password.toUtf8() + '\n');
+    n.write(QByteArray(2048, 'x') + folder.toUtf8());
+    f.close();
+    n.close();
+    const QString db = "sql:" + folder;
+    const QStringList key { "-d", db, "-f", pw, "-z", noise, "-k", "rsa", "-g", "2048", "-S" };
+    // Serial numbers given: certutil's own come from the clock, the same within a second.
+    // The CA's basic-constraints extension (-2) is answered on standard input.
+    const QList<QPair<QStringList, QByteArray>> steps {
+        { { "-N", "-d", db, "-f", pw }, {} },
+        { key
+                + QStringList { "-n", "Test CA", "-s", "CN=Brindlemark Test CA", "-m", "1", "-x", "-t",
+                    "CT,C,C", "-v", "12", "-2", "--keyUsage", "certSigning,crlSigning" },
             "y\n-1\ny\n" },
-        { QStringList { QStringLiteral("-S"), QStringLiteral("-n"), QStringLiteral("Jane Signer"),
-              QStringLiteral("-s"), QStringLiteral("CN=Jane Signer,O=Example"), QStringLiteral("-m"),
-              QStringLiteral("2"), QStringLiteral("-c"), QStringLiteral("Test CA"), QStringLiteral("-t"),
-              QStringLiteral(",,"), QStringLiteral("-v"), QStringLiteral("12"), QStringLiteral("--keyUsage"),
-              QStringLiteral("digitalSignature,nonRepudiation"), QStringLiteral("--extKeyUsage"),
-              QStringLiteral("emailProtection") }
-                + common,
+        { key
+                + QStringList { "-n", "Jane Signer", "-s", "CN=Jane Signer,O=Example", "-m", "2", "-c",
+                    "Test CA", "-t", ",,", "-v", "12", "--keyUsage", "digitalSignature,nonRepudiation",
+                    "--extKeyUsage", "emailProtection" },
             {} },
         // Valid for one month, three months ago.
-        { QStringList { QStringLiteral("-S"), QStringLiteral("-n"), QStringLiteral("Old Signer"),
-              QStringLiteral("-s"), QStringLiteral("CN=Old Signer,O=Example"), QStringLiteral("-m"),
-              QStringLiteral("3"), QStringLiteral("-c"), QStringLiteral("Test CA"), QStringLiteral("-t"),
-              QStringLiteral(",,"), QStringLiteral("-w"), QStringLiteral("-3"), QStringLiteral("-v"),
-              QStringLiteral("1"), QStringLiteral("--keyUsage"), QStringLiteral("digitalSignature"),
-              QStringLiteral("--extKeyUsage"), QStringLiteral("emailProtection") }
-                + common,
+        { key
+                + QStringList { "-n", "Old Signer", "-s", "CN=Old Signer,O=Example", "-m", "3", "-c",
+                    "Test CA", "-t", ",,", "-w", "-3", "-v", "1", "--keyUsage", "digitalSignature",
+                    "--extKeyUsage", "emailProtection" },
             {} },
     };
-    for (const Step& step : steps) {
-        const Run r = Tool(certutil, step.args, step.input);
+    for (const auto& [args, input] : steps) {
+        const Run r = Tool("certutil", args, input);
         if (r.code != 0)
-            return QStringLiteral("certutil %1: %2").arg(step.args.join(QLatin1Char(' ')), r.out);
+            return "certutil " + args.join(' ') + ": " + r.out;
     }
     QFile::remove(noise);
     return {};
