@@ -57,6 +57,32 @@ private slots:
         m_passwordFile = m_store + "/.pw";
     }
 
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("unknown kind") << QStringList { "--pdf", "pdfa" } << "--pdf must be plain or archive";
+        QTest::addRow("store without --sign")
+            << QStringList { "--cert-store", "." } << "--cert-store needs --sign";
+        QTest::addRow("password without --sign")
+            << QStringList { "--sign-password-file", "pw" } << "--sign-password-file needs --sign";
+        QTest::addRow("signing a .doc") << QStringList { "--sign", "Jane Signer", "--output", "notice.doc" }
+                                        << "--sign signs PDF notices";
+        QTest::addRow("unreadable password file")
+            << QStringList { "--sign", "Jane Signer", "--sign-password-file", "/nonexistent/pw" }
+            << "cannot read the password file /nonexistent/pw";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        const QString target = m_out.filePath("usage.pdf");
+        const CliResult r = m_cli.run(QStringList { "fill", "--output", target } + args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith("brindlemark: " + error), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
     void archiveOrPlain_data()
     {
         QTest::addColumn<bool>("batch");
