@@ -194,6 +194,10 @@ private slots:
                                      << "s3cret pass"
                                      << "empty"
                                      << "it holds no certificate database (cert9.db)";
+        QTest::addRow("damaged store") << "Jane Signer"
+                                       << "s3cret pass"
+                                       << "damaged"
+                                       << "it is not an NSS store";
     }
     void signingRefused()
     {
@@ -202,6 +206,12 @@ private slots:
         QFETCH(QString, store);
         QFETCH(QString, line);
         QDir().mkpath(m_out.filePath("empty"));
+        QDir().mkpath(m_out.filePath("damaged"));
+        for (const char* file : { "damaged/cert9.db", "damaged/key4.db" }) {
+            QFile damaged(m_out.filePath(file));
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write("not a database\n");
+        }
         const QString passwordFile = m_out.filePath("password");
         QFile f(passwordFile);
         QVERIFY(f.open(QIODevice::WriteOnly));
