@@ -14,6 +14,7 @@
 #include "widgets/MousePointer.h"
 #include "widgets/MultiLineTextBox.h"
 #include "docgen/NoticeExport.h"
+#include "docgen/NoticePrint.h"
 #include "widgets/PushButton.h"
 #include "core/ReportingProcedure.h"
 #include "core/Settings.h"
@@ -360,6 +361,10 @@ PreviewWindow* MainWindow::previewWindow()
     if (!m_previewWindow) {
         m_previewWindow = new PreviewWindow(this);
         m_previewWindow->noticeWriter = SaveNoticeFromWindow;
+        m_previewWindow->noticePrinter
+            = [](const QString& notice, const QString& queue, const PrintQueue::Options& options) {
+                  return PrintNotice(notice, QStringLiteral("Warning notice"), PrintQueue(queue), options);
+              };
     }
     return m_previewWindow;
 }

@@ -52,7 +52,8 @@ class Coordinator
 {
 public:
     Coordinator(const std::vector<BatchRow>& rows, const BatchOptions& options)
-        : m_rows(rows), m_options(options)
+        : m_rows(rows)
+        , m_options(options)
     {
     }
 
@@ -70,8 +71,11 @@ public:
 
         if (m_repeated > 0)
             WriteError(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
+        RegisterHook::finishBatch(m_written);
         if (Interruption::received())
-            WriteError(QStringLiteral("brindlemark: stopped: %1 of %2 notices written").arg(m_written).arg(m_rows.size()));
+            WriteError(QStringLiteral("brindlemark: stopped: %1 of %2 notices written")
+                           .arg(m_written)
+                           .arg(m_rows.size()));
         else if (m_options.progress && !m_templateFailed)
             WriteError(QStringLiteral("%1 of %2 notices written in %3 s")
                            .arg(m_written)
@@ -123,7 +127,8 @@ private:
         const BatchRow& row = m_rows[size_t(w.current)];
         const QJsonObject request { { QStringLiteral("values"), QJsonArray::fromStringList(row.values) },
             { QStringLiteral("target"), m_options.folder + QLatin1Char('/') + row.fileName },
-            { QStringLiteral("force"), m_options.force }, { QStringLiteral("pdf"), m_options.pdf } };
+            { QStringLiteral("force"), m_options.force }, { QStringLiteral("print"), m_options.printQueue },
+            { QStringLiteral("pdf"), m_options.pdf } };
         w.process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     }
 
@@ -141,8 +146,9 @@ private:
             std::optional<Failure> failure;
             if (answer.contains(QStringLiteral("action")))
                 failure = Failure { answer.value(QStringLiteral("action")).toString(),
-                    answer.value(QStringLiteral("file")).toString(), answer.value(QStringLiteral("reason")).toString(),
-                    {}, answer.value(QStringLiteral("errno")).toInt() };
+                    answer.value(QStringLiteral("file")).toString(),
+                    answer.value(QStringLiteral("reason")).toString(), {},
+                    answer.value(QStringLiteral("errno")).toInt() };
             finishRow(w.current, failure);
             RegisterHook::showFrom(answer, m_options.progress);
             w.current = -1;
@@ -201,7 +207,8 @@ private:
         if (w.pid > 0)
             FileOps::RemoveStaged(m_options.folder, w.pid);
         if (w.current >= 0 && !Interruption::received())
-            finishRow(w.current, runFailure(w.current, QStringLiteral("its worker process ended before it was written")));
+            finishRow(w.current,
+                runFailure(w.current, QStringLiteral("its worker process ended before it was written")));
         w.current = -1;
         for (const Worker& other : m_workers)
             if (!other.ended)
@@ -209,7 +216,8 @@ private:
         // Rows no worker took are not written.
         if (!m_stopping && !m_templateFailed)
             for (; m_next < int(m_rows.size()); ++m_next)
-                finishRow(m_next, runFailure(m_next, QStringLiteral("no worker process was left to write it")));
+                finishRow(
+                    m_next, runFailure(m_next, QStringLiteral("no worker process was left to write it")));
         m_loop.quit();
     }
 
@@ -219,8 +227,7 @@ private:
     void stop()
     {
         char drain[64];
-        while (::read(Interruption::notifyDescriptor(), drain, sizeof drain) > 0) {
-        }
+        while (::read(Interruption::notifyDescriptor(), drain, sizeof drain) > 0) { }
         if (m_stopping)
             return;
         m_stopping = true;
@@ -300,6 +307,7 @@ int RunBatchWorker(const QString& templateFile)
             job.values << v.toString();
         job.target = request.value(QStringLiteral("target")).toString();
         job.force = request.value(QStringLiteral("force")).toBool();
+        job.printQueue = request.value(QStringLiteral("print")).toString();
         job.templateFile = templateFile;
         const std::optional<Failure> failure = pdfProblem.isEmpty()
             ? WriteNotice(job)

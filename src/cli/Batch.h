@@ -22,6 +22,7 @@ struct BatchOptions
     QString templateFile;
     int jobs = 1;
     bool force = false;
+    QString printQueue; // each notice printed there once written; empty: none
     bool progress = false;
     QString privateFolder; // for the workers' temporary folders and office profiles
     QJsonObject pdf; // PdfOptions, applied by each worker

@@ -7,6 +7,7 @@
 #include "cli/NoticeWriter.h"
 #include "cli/OutputName.h"
 #include "cli/PdfOptions.h"
+#include "cli/PrintOption.h"
 #include "cli/RegisterCommand.h"
 #include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
@@ -54,15 +55,15 @@ const char* const kUsageText = R"(Usage:
       Shows the program's version.
 
   brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]... [--force] [--dry-run]
-                   [--pdf plain|archive] [--sign NAME [--cert-store DIR]
+                   [--print [QUEUE]] [--pdf plain|archive] [--sign NAME [--cert-store DIR]
                    [--sign-password-file FILE]]
       Writes one notice to PATH. The format follows PATH's extension:
       .doc, .docx, .odt, .pdf or .rtf. A field not set is left empty.
 
   brindlemark fill --data FILE --output FOLDER [--format doc|docx|odt|pdf|rtf]
                    [--template FILE] [--jobs N] [--force] [--progress] [--dry-run]
-                   [--delimiter ,|;|tab] [--sheet NAME] [--pdf plain|archive]
-                   [--sign NAME [--cert-store DIR] [--sign-password-file FILE]]
+                   [--delimiter ,|;|tab] [--sheet NAME] [--print [QUEUE]]
+                   [--pdf plain|archive] [--sign NAME [--cert-store DIR] [--sign-password-file FILE]]
       Writes one notice per data row of FILE into FOLDER, named after the row
       number and the employee's name ("012-John-Smith.doc"). The first row names
       the fields; a missing column leaves its field empty. Default format: doc;
@@ -94,6 +95,8 @@ Options:
   --dry-run          reads the data and the template and prints the files it
                      would write and the rows that would fail; writes nothing
   --no-register      do not record the notices in the register
+  --print [QUEUE]    print each notice once it is written: on the printer QUEUE,
+                     or on the default printer when no name follows
   --pdf KIND         archive: PDF/A-2b, fonts embedded (the default, unless the
                      setting PdfA=0); plain: PDF as the word processor writes it
   --sign NAME        signs every PDF notice with the certificate NAME (its
@@ -254,6 +257,7 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("dry-run"), QString() });
     parser.addOption({ QStringLiteral("sheet"), QString(), QStringLiteral("name") });
     parser.addOption({ QStringLiteral("no-register"), QString() });
+    parser.addOption({ QStringLiteral("print"), QString(), QStringLiteral("queue") });
     PdfOptions::add(parser);
 }
 
@@ -269,7 +273,7 @@ int UsePdfOptions(const QCommandLineParser& parser, bool pdf, QJsonObject* optio
     return kDone;
 }
 
-int FillOne(const QCommandLineParser& parser)
+int FillOne(const QCommandLineParser& parser, const QString& printQueue)
 {
     for (const char* batchOnly : { "format", "jobs", "progress", "delimiter", "sheet" })
         if (parser.isSet(QLatin1String(batchOnly)))
@@ -278,6 +282,7 @@ int FillOne(const QCommandLineParser& parser)
     job.target = QFileInfo(parser.value(QStringLiteral("output"))).absoluteFilePath();
     job.templateFile = parser.value(QStringLiteral("template"));
     job.force = parser.isSet(QStringLiteral("force"));
+    job.printQueue = printQueue;
     for (int i = 0; i < NoticeFields::kCount; ++i)
         job.values << QString();
     QList<int> given;
@@ -336,7 +341,7 @@ int FillOne(const QCommandLineParser& parser)
     return failure ? kFailed : kDone;
 }
 
-int FillBatch(const QCommandLineParser& parser)
+int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
 {
     if (parser.isSet(QStringLiteral("set")))
         return UsageError(QStringLiteral("--set cannot be used with --data: the values come from the data"));
@@ -357,6 +362,7 @@ int FillBatch(const QCommandLineParser& parser)
     }
     options.jobs = std::max(options.jobs, 1);
     options.force = parser.isSet(QStringLiteral("force"));
+    options.printQueue = printQueue;
     options.progress = parser.isSet(QStringLiteral("progress")) || ::isatty(STDERR_FILENO);
     options.templateFile = parser.value(QStringLiteral("template"));
     if (!options.templateFile.isEmpty())
@@ -619,7 +625,7 @@ int run(int argc, char* argv[], const char* version)
     QCommandLineParser parser;
     AddCommonOptions(parser);
     parser.addOption({ { QStringLiteral("h"), QStringLiteral("help") }, QString() });
-    QStringList rest = args;
+    QStringList rest = PrintOption::withOptionalValue(args);
     rest.removeAt(1);
     if (!parser.parse(rest))
         return UsageError(parser.errorText());
@@ -629,8 +635,9 @@ int run(int argc, char* argv[], const char* version)
     }
 
     if (command == QLatin1String("export-template")) {
-        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress", "delimiter",
-                 "dry-run", "sheet", "no-register", "sign", "cert-store", "sign-password-file" })
+        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress",
+                 "delimiter", "dry-run", "sheet", "no-register", "print", "sign", "cert-store",
+                 "sign-password-file" })
             if (parser.isSet(QLatin1String(name)))
                 return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         QJsonObject pdfOptions; // --pdf only
@@ -644,7 +651,14 @@ int run(int argc, char* argv[], const char* version)
         return UsageError(QStringLiteral("unexpected \"%1\"").arg(parser.positionalArguments().front()));
     if (!parser.isSet(QStringLiteral("output")) || parser.value(QStringLiteral("output")).isEmpty())
         return UsageError(QStringLiteral("fill needs --output"));
-    return parser.isSet(QStringLiteral("data")) ? FillBatch(parser) : FillOne(parser);
+    QString printQueue;
+    if (parser.isSet(QStringLiteral("print"))) {
+        QString error;
+        printQueue = PrintOption::queue(parser.value(QStringLiteral("print")), &error);
+        if (printQueue.isEmpty())
+            return UsageError(error);
+    }
+    return parser.isSet(QStringLiteral("data")) ? FillBatch(parser, printQueue) : FillOne(parser, printQueue);
 }
 
 } // namespace CommandLine

@@ -2,11 +2,12 @@
 
 #include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
-#include "core/NoticeFields.h"
 #include "core/FileOps.h"
 #include "core/FormatCheck.h"
+#include "core/NoticeFields.h"
 #include "core/ReportingProcedure.h"
 #include "docgen/NoticeExport.h"
+#include "docgen/NoticePrint.h"
 #include "docgen/TemplateFill.h"
 
 #include <QFile>
@@ -24,15 +25,18 @@ namespace {
 class ValuesNotice : public NoticeWindows
 {
 public:
-    explicit ValuesNotice(const QStringList& values) : m_values(values) {}
+    explicit ValuesNotice(const QStringList& values)
+        : m_values(values)
+    {
+    }
     QString fieldTag(int field) const override { return NoticeFields::tag(field); }
     QString fieldText(int field) const override { return m_values.value(field); }
-    void setBusy(bool) override {}
-    void showPicture(const QString&) override {}
-    void showBlankPicture() override {}
+    void setBusy(bool) override { }
+    void showPicture(const QString&) override { }
+    void showBlankPicture() override { }
     void handOverNotice(const QString& path) override { m_notice = path; }
-    void showPreview() override {}
-    void hideMainWindow() override {}
+    void showPreview() override { }
+    void hideMainWindow() override { }
     bool wantsPicture() const override { return false; }
 
     const QString& notice() const { return m_notice; }
@@ -54,8 +58,8 @@ void DeleteNotice(const QString& path)
 
 Failure ExistsFailure(const QString& target)
 {
-    return Failure { QStringLiteral("write"), target, QStringLiteral("it already exists (--force replaces it)"), {},
-        EEXIST };
+    return Failure { QStringLiteral("write"), target,
+        QStringLiteral("it already exists (--force replaces it)"), {}, EEXIST };
 }
 
 bool IsTemplateFailure(const Failure& failure)
@@ -75,8 +79,9 @@ QString FailureLine(const QString& who, const Failure& failure)
 
 std::optional<Failure> PlaceFile(const QString& staged, const QString& target, bool force)
 {
-    auto failure = FileOps::Place(staged, target, force ? FileOps::Existing::Replace : FileOps::Existing::Keep,
-        QStringLiteral("write"), [](const QString& written) { return FormatCheck::incompleteFile(written); });
+    auto failure = FileOps::Place(staged, target,
+        force ? FileOps::Existing::Replace : FileOps::Existing::Keep, QStringLiteral("write"),
+        [](const QString& written) { return FormatCheck::incompleteFile(written); });
     if (failure && failure->systemError == EEXIST)
         return ExistsFailure(target);
     return failure;
@@ -92,8 +97,8 @@ std::optional<Failure> WriteNotice(const NoticeJob& job)
     ReportingProcedure::setRecorder([&](const QString& description, const std::optional<Failure>& failure) {
         if (fillFailure)
             return; // what fails after the first failure follows from it
-        fillFailure = failure.value_or(
-            Failure { QStringLiteral("make the notice"), job.target, description.section(QLatin1Char('\n'), 0, 0) });
+        fillFailure = failure.value_or(Failure {
+            QStringLiteral("make the notice"), job.target, description.section(QLatin1Char('\n'), 0, 0) });
     });
     ValuesNotice notice(job.values);
     SharedOffice::recycleIfWorn();
@@ -103,19 +108,29 @@ std::optional<Failure> WriteNotice(const NoticeJob& job)
     if (fillFailure || notice.notice().isEmpty()) {
         DeleteNotice(notice.notice());
         if (!fillFailure)
-            fillFailure = Failure { QStringLiteral("make the notice"), job.target, QStringLiteral("the fill made none") };
+            fillFailure = Failure { QStringLiteral("make the notice"), job.target,
+                QStringLiteral("the fill made none") };
         // The fill's own files are no concern of the user's: the notice is what failed.
         if (fillFailure->file != job.target && fillFailure->action == QLatin1String("save"))
             fillFailure = Failure { QStringLiteral("make the notice"), job.target, fillFailure->reason };
         return fillFailure;
     }
 
+    RegisterHook::noticeComing(job);
     auto failure = SaveNotice(notice.notice(), job.target,
         job.force ? FileOps::Existing::Replace : FileOps::Existing::Keep, SharedOffice::exportNotice);
+    if (!failure) {
+        RegisterHook::noticeWritten(job); // the notice is in place: into the register with it
+        // A PDF goes to the printer as written; a Word 97 notice through a PDF of the
+        // document the office still holds; another format through a PDF of the file written.
+        if (!job.printQueue.isEmpty())
+            failure = PrintNotice(ExportFormatFor(job.target) ? job.target : notice.notice(),
+                QFileInfo(job.target).fileName(), PrintQueue(job.printQueue), {}, SharedOffice::exportNotice);
+    } else {
+        RegisterHook::noticeFailed();
+    }
     DeleteNotice(notice.notice());
     if (failure && failure->systemError == EEXIST && failure->file == job.target)
         return ExistsFailure(job.target);
-    if (!failure)
-        RegisterHook::noticeWritten(job); // the notice is in place: into the register with it
     return failure;
 }

@@ -14,11 +14,12 @@ struct NoticeJob
     QString templateFile; // empty: the user's template, else the built-in one
     QString target; // the format follows its extension
     bool force = false; // replace a file already at the target
+    QString printQueue; // printed there once written; empty: not printed
 };
 
-// Makes the notice and puts it at the target, checked, never leaving a partial file there;
-// the notice's temporary copy is deleted. Returns what failed (the fill's first failure:
-// the ones after it follow from it), or nothing.
+// Makes the notice and puts it at the target, checked, never leaving a partial file there,
+// then prints it when asked; the notice's temporary copy is deleted. Returns what failed
+// (the fill's first failure: the ones after it follow from it), or nothing.
 std::optional<Failure> WriteNotice(const NoticeJob& job);
 
 // Puts the finished file `staged` (in the target's folder) at `target`: replacing what is

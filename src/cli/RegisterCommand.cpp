@@ -1,8 +1,12 @@
 #include "cli/RegisterCommand.h"
 
+#include "core/NoticeFields.h"
+#include "core/Settings.h"
 #include "register/NoticeRecording.h"
 #include "register/NoticeRegister.h"
 #include "register/RegisterExport.h"
+#include "register/RegisterKeyring.h"
+#include "register/RegisterOutbox.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -30,15 +34,20 @@ const char* const kUsageText = R"(Usage:
   brindlemark register show N
       Record N whole.
   brindlemark register verify
-      Checks that no record was changed or deleted outside the program, and that every
-      recorded file is still there unchanged. One line per finding; exit status 0 when
-      all is intact, 1 otherwise.
-  brindlemark register forget --employee ID
-      Removes every record of the employee with this ID (its erasure). A record of the
-      removal (how many, by whom, when; not whose) keeps the register verifiable.
-  brindlemark register purge --older-than AGE
+      Checks that no record was changed, added or deleted outside the program (its newest
+      included), and that every recorded file is still there unchanged. One line per
+      finding and a summary; exit status 0 when all is intact, 1 otherwise.
+  brindlemark register forget --employee ID-OR-NAME [--dry-run]
+      Removes every record of the employee whose ID or whole name this is, in any letter
+      case (its erasure), also from the outbox, and clears the fields the window keeps when
+      they are this employee's. Lists the notice files, which it does not delete. A record
+      of the removal (how many, by whom, when; not whose) keeps the register verifiable.
+  brindlemark register purge --older-than AGE [--dry-run]
       Removes the records older than AGE: a number and m (months), y (years) or d (days),
       as in 24m. A record of the removal is kept.
+  brindlemark register sync
+      Records the notices that wait in the outbox (the register was busy when they
+      were saved).
 
 The register is ~/.local/share/brindlemark/register.sqlite ($XDG_DATA_HOME). Every
 notice written is recorded unless "fill --no-register" is given or the settings store
@@ -54,13 +63,25 @@ void Print(FILE* stream, const QString& text)
 
 int UsageError(const QString& message)
 {
-    Print(stderr, QStringLiteral("brindlemark register: %1\nSee \"brindlemark register --help\".\n").arg(message));
+    Print(stderr,
+        QStringLiteral("brindlemark register: %1\nSee \"brindlemark register --help\".\n").arg(message));
     return kUsage;
+}
+
+QString Records(qint64 n)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+}
+
+QString Files(qint64 n)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? QStringLiteral("file") : QStringLiteral("files"));
 }
 
 int Failure(const NoticeRegister& reg)
 {
-    Print(stderr, QStringLiteral("brindlemark: cannot read the register %1: %2\n").arg(reg.path(), reg.error()));
+    Print(stderr,
+        QStringLiteral("brindlemark: cannot read the register %1: %2\n").arg(reg.path(), reg.error()));
     return kFailed;
 }
 
@@ -76,12 +97,17 @@ QString Cell(const QString& text, int width)
 QString Table(const QList<RegisterRecord>& records)
 {
     const QStringList heads { QStringLiteral("No."), QStringLiteral("Date"), QStringLiteral("Employee"),
-        QStringLiteral("ID"), QStringLiteral("Department"), QStringLiteral("Infraction"), QStringLiteral("File") };
+        QStringLiteral("ID"), QStringLiteral("Department"), QStringLiteral("Infraction"),
+        QStringLiteral("File") };
     const int limits[] = { 8, 10, 28, 12, 18, 30, 200 };
     QList<QStringList> rows;
     for (const RegisterRecord& r : records)
-        rows << QStringList { QString::number(r.id), r.localDate, r.employeeName(), r.employeeId(), r.values.value(2),
-            r.values.value(3), r.filePath };
+        rows << (r.kind == RegisterRecord::kRemoval
+                ? QStringList { QString::number(r.id), r.localDate,
+                    QStringLiteral("(removal of %1)").arg(Records(r.removedCount)), QString(), QString(),
+                    r.removalReason, QString() }
+                : QStringList { QString::number(r.id), r.localDate, r.employeeName(), r.employeeId(),
+                    r.values.value(2), r.values.value(3), r.filePath });
     QList<int> widths;
     for (int c = 0; c < heads.size(); ++c) {
         int w = heads[c].size();
@@ -93,7 +119,8 @@ QString Table(const QList<RegisterRecord>& records)
     auto line = [&](const QStringList& cells) {
         QStringList padded;
         for (int c = 0; c < cells.size(); ++c)
-            padded << (c + 1 < cells.size() ? Cell(cells[c], limits[c]).leftJustified(widths[c]) : Cell(cells[c], limits[c]));
+            padded << (c + 1 < cells.size() ? Cell(cells[c], limits[c]).leftJustified(widths[c])
+                                            : Cell(cells[c], limits[c]));
         out += padded.join(QStringLiteral("  ")) + QLatin1Char('\n');
     };
     line(heads);
@@ -125,6 +152,7 @@ int List(const QStringList& args)
         return UsageError(QStringLiteral("unexpected \"%1\"").arg(parser.positionalArguments().front()));
     NoticeRegister::Filter filter;
     filter.employee = parser.value(QStringLiteral("employee"));
+    filter.noticesOnly = false; // a removal is shown where it happened
     for (const char* name : { "since", "until" }) {
         if (!parser.isSet(QLatin1String(name)))
             continue;
@@ -134,7 +162,7 @@ int List(const QStringList& args)
                                   .arg(QLatin1String(name), parser.value(QLatin1String(name))));
     }
     const QString format = parser.isSet(QStringLiteral("format")) ? parser.value(QStringLiteral("format"))
-                                                                   : QStringLiteral("table");
+                                                                  : QStringLiteral("table");
     if (format != QLatin1String("table") && format != QLatin1String("csv") && format != QLatin1String("json"))
         return UsageError(QStringLiteral("--format must be table, csv or json, not \"%1\"").arg(format));
 
@@ -198,6 +226,14 @@ int Verify(const QStringList& args)
         return UsageError(QStringLiteral("verify takes no arguments"));
     NoticeRegister reg(NoticeRecording::registerPath());
     if (!QFileInfo::exists(reg.path())) {
+        const RegisterKeyring::Head anchored = RegisterKeyring::anchor(reg.path());
+        if (anchored.lastId > 0) {
+            Print(stdout,
+                QStringLiteral("No register at %1, but it held %2: it was deleted or moved outside the "
+                               "program.\n")
+                    .arg(reg.path(), Records(anchored.lastId)));
+            return kFailed;
+        }
         Print(stdout, QStringLiteral("No register yet at %1: nothing to check.\n").arg(reg.path()));
         return kDone;
     }
@@ -207,8 +243,16 @@ int Verify(const QStringList& args)
     QString out;
     for (const auto& f : v.findings)
         out += f.text + QLatin1Char('\n');
-    if (v.findings.isEmpty())
-        out += QStringLiteral("%1 records, %2 files: all intact.\n").arg(v.entries).arg(v.files);
+    out += QStringLiteral("%1, %2").arg(Records(v.entries), Files(v.files));
+    if (!v.supersededBy.isEmpty())
+        out += v.supersededBy.size() == 1
+            ? QStringLiteral(" (1 replaced by a later notice)")
+            : QStringLiteral(" (%1 replaced by later notices)").arg(v.supersededBy.size());
+    out += v.findings.isEmpty()
+        ? QStringLiteral(": all intact.\n")
+        : QStringLiteral(": %1 %2.\n")
+              .arg(v.findings.size())
+              .arg(v.findings.size() == 1 ? QStringLiteral("finding") : QStringLiteral("findings"));
     Print(stdout, out);
     return v.findings.isEmpty() ? kDone : kFailed;
 }
@@ -216,22 +260,50 @@ int Verify(const QStringList& args)
 // "24m", "2y", "90d": the moment that far back.
 bool ParseAge(const QString& text, QDateTime* before)
 {
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d{1,4})([mdy])$")).match(text.trimmed());
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("^(\\d{1,4})([mdy])$")).match(text.trimmed());
     if (!m.hasMatch())
         return false;
     const int n = m.captured(1).toInt();
     const QDateTime now = QDateTime::currentDateTime();
     const QChar unit = m.captured(2).front();
-    *before = unit == QLatin1Char('m') ? now.addMonths(-n) : unit == QLatin1Char('y') ? now.addYears(-n) : now.addDays(-n);
+    *before = unit == QLatin1Char('m') ? now.addMonths(-n)
+        : unit == QLatin1Char('y')     ? now.addYears(-n)
+                                       : now.addDays(-n);
     return true;
+}
+
+// The window's kept fields hold the forgotten employee: they go too.
+bool ClearKeptFields(const QString& key)
+{
+    const auto kept = [](int field) {
+        return EmployeeKey(GetSetting(kSettingsApp, kSettingsSection, NoticeFields::settingsKey(field)));
+    };
+    if (kept(NoticeFields::EmployeeID) != key && kept(NoticeFields::EmployeeName) != key)
+        return false;
+    for (int field = 0; field < NoticeFields::kCount; ++field)
+        SaveSetting(kSettingsApp, kSettingsSection, NoticeFields::settingsKey(field), QString());
+    return FlushSettings();
+}
+
+QString RecordLines(const QList<RegisterRecord>& records)
+{
+    QString out;
+    for (const RegisterRecord& r : records)
+        out += QStringLiteral("  No. %1  %2  %3  %4  %5\n")
+                   .arg(r.id)
+                   .arg(r.localDate, r.employeeName().simplified(), r.employeeId().simplified(), r.filePath);
+    return out;
 }
 
 int Remove(const QString& command, const QStringList& args)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QString option = command == QLatin1String("forget") ? QStringLiteral("employee") : QStringLiteral("older-than");
+    const bool forget = command == QLatin1String("forget");
+    const QString option = forget ? QStringLiteral("employee") : QStringLiteral("older-than");
     parser.addOption({ option, QString(), QStringLiteral("value") });
+    parser.addOption({ QStringLiteral("dry-run"), QString() });
     if (!parser.parse(QStringList { QString() } + args))
         return UsageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -240,24 +312,85 @@ int Remove(const QString& command, const QStringList& args)
     if (!parser.isSet(option) || value.trimmed().isEmpty())
         return UsageError(QStringLiteral("%1 needs --%2").arg(command, option));
     QDateTime before;
-    if (command == QLatin1String("purge") && !ParseAge(value, &before))
-        return UsageError(QStringLiteral("--older-than needs an age such as 24m, 2y or 90d, not \"%1\"").arg(value));
+    if (!forget && !ParseAge(value, &before))
+        return UsageError(
+            QStringLiteral("--older-than needs an age such as 24m, 2y or 90d, not \"%1\"").arg(value));
+    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
 
     NoticeRegister reg(NoticeRecording::registerPath());
-    if (!QFileInfo::exists(reg.path())) {
-        Print(stdout, QStringLiteral("No register yet at %1: nothing removed.\n").arg(reg.path()));
-        return kDone;
-    }
-    const qint64 removed = command == QLatin1String("forget")
-        ? reg.forget(value, NoticeRecording::login(), NoticeRecording::host())
-        : reg.purge(before, QStringLiteral("retention: older than %1").arg(value.trimmed()),
-              NoticeRecording::login(), NoticeRecording::host());
-    if (removed < 0) {
-        Print(stderr, QStringLiteral("brindlemark: nothing was removed from the register %1: %2\n")
-                          .arg(reg.path(), reg.error()));
+    RegisterOutbox outbox(reg.path());
+    const QString key = EmployeeKey(value);
+    const QString stamp = NoticeRegister::utcStamp(before);
+    const auto chosen = [&](const RegisterRecord& r) {
+        return forget ? EmployeeKey(r.employeeId()) == key || EmployeeKey(r.employeeName()) == key
+                      : r.recordedUtc < stamp;
+    };
+    QList<RegisterRecord> records;
+    const bool exists = QFileInfo::exists(reg.path());
+    if (exists && !(forget ? reg.matching(value, &records) : reg.olderThan(before, &records))) {
+        Print(stderr,
+            QStringLiteral("brindlemark: nothing was removed from the register %1: %2\n")
+                .arg(reg.path(), reg.error()));
         return kFailed;
     }
-    Print(stdout, QStringLiteral("%1 %2 removed.\n").arg(removed).arg(removed == 1 ? "record" : "records"));
+    if (dryRun) {
+        Print(stdout,
+            QStringLiteral("%1 would be removed%2\n")
+                    .arg(Records(records.size()), records.isEmpty() ? "." : ":")
+                + RecordLines(records));
+        return kDone;
+    }
+    const qint64 removed = reg.remove(records,
+        forget ? QStringLiteral("erasure of one employee's notices")
+               : QStringLiteral("retention: older than %1").arg(value.trimmed()),
+        NoticeRecording::login(), NoticeRecording::host());
+    if (removed < 0) {
+        Print(stderr,
+            QStringLiteral("brindlemark: nothing was removed from the register %1: %2\n")
+                .arg(reg.path(), reg.error()));
+        return kFailed;
+    }
+    const int waiting = outbox.remove(chosen);
+    QString out = QStringLiteral("%1 removed").arg(Records(removed));
+    if (waiting > 0)
+        out += QStringLiteral(", and %1 waiting in the outbox").arg(waiting);
+    out += QStringLiteral(".\n");
+    if (!exists && removed == 0 && waiting == 0)
+        out = QStringLiteral("No register yet at %1: nothing removed.\n").arg(reg.path());
+    if (forget) {
+        QStringList files;
+        for (const RegisterRecord& r : records)
+            if (QFileInfo::exists(r.filePath) && !files.contains(QStringLiteral("  ") + r.filePath))
+                files << QStringLiteral("  ") + r.filePath;
+        if (!files.isEmpty())
+            out += QStringLiteral("The notices' files are still there; delete them if they must go too:\n")
+                + files.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        if (ClearKeptFields(key))
+            out += QStringLiteral("The fields the window keeps held this employee: they were cleared.\n");
+    }
+    Print(stdout, out);
+    const QString news = reg.takeNews();
+    if (!news.isEmpty())
+        Print(stderr, QStringLiteral("brindlemark: %1\n").arg(news));
+    return kDone;
+}
+
+int Sync(const QStringList& args)
+{
+    if (!args.isEmpty())
+        return UsageError(QStringLiteral("sync takes no arguments"));
+    QString reason;
+    const int before = NoticeRecording::waiting();
+    const int left = NoticeRecording::flush(5000, &reason);
+    if (left > 0) {
+        Print(stderr,
+            QStringLiteral("brindlemark: %1 of %2 notices still wait to be recorded in the register %3: %4\n")
+                .arg(left)
+                .arg(before)
+                .arg(NoticeRecording::registerPath(), reason));
+        return kFailed;
+    }
+    Print(stdout, QStringLiteral("%1 recorded from the outbox.\n").arg(Records(before)));
     return kDone;
 }
 
@@ -269,7 +402,8 @@ int run(const QStringList& arguments)
 {
     const QString command = arguments.value(0, QStringLiteral("list"));
     const QStringList rest = arguments.mid(1);
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") || rest.contains(QStringLiteral("--help"))) {
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")
+        || rest.contains(QStringLiteral("--help"))) {
         Print(stdout, QLatin1String(kUsageText));
         return kDone;
     }
@@ -281,6 +415,8 @@ int run(const QStringList& arguments)
         return Verify(rest);
     if (command == QLatin1String("forget") || command == QLatin1String("purge"))
         return Remove(command, rest);
+    if (command == QLatin1String("sync"))
+        return Sync(rest);
     return UsageError(QStringLiteral("unknown register command \"%1\"").arg(command));
 }
 

@@ -10,7 +10,12 @@ namespace {
 
 QString g_message;
 QString g_earlier;
+QString g_origin;
+bool g_queued = false;
 bool g_toldBatch = false;
+int g_queuedRows = 0;
+// How long the batch's end waits for a busy register before leaving records in the outbox.
+constexpr int kBatchEndPatienceMs = 5000;
 
 void PrintLine(const QString& line)
 {
@@ -23,19 +28,41 @@ void PrintLine(const QString& line)
 
 const QString kMessage = QStringLiteral("register");
 const QString kEarlier = QStringLiteral("earlier");
+const QString kQueued = QStringLiteral("queued");
+
+QString Prefixed(const QString& message)
+{
+    return message.isEmpty() ? message : QStringLiteral("brindlemark: ") + message;
+}
 
 } // namespace
 
 namespace RegisterHook {
 
+static QString TemplateOf(const NoticeJob& job)
+{
+    return job.templateFile.isEmpty() ? UserTemplateFile() : job.templateFile;
+}
+
+void noticeComing(const NoticeJob& job)
+{
+    g_origin = NoticeRecording::announce(job.values, job.target, TemplateOf(job));
+}
+
+void noticeFailed()
+{
+    NoticeRecording::withdraw(std::exchange(g_origin, QString()));
+}
+
 void noticeWritten(const NoticeJob& job)
 {
     if (!NoticeRecording::enabled())
         return;
-    const QString templateFile = job.templateFile.isEmpty() ? UserTemplateFile() : job.templateFile;
-    const NoticeRecording::Outcome outcome = NoticeRecording::record(job.values, job.target, templateFile);
+    const NoticeRecording::Outcome outcome = NoticeRecording::record(
+        job.values, job.target, TemplateOf(job), std::exchange(g_origin, QString()));
     if (!outcome.message.isEmpty())
         g_message = outcome.message;
+    g_queued = outcome.queued;
     g_earlier = NoticeRecording::earlierLine(job.values, outcome);
 }
 
@@ -43,7 +70,7 @@ void report(bool earlier)
 {
     if (earlier)
         PrintLine(g_earlier);
-    PrintLine(g_message);
+    PrintLine(Prefixed(g_message));
     g_earlier.clear();
     g_message.clear();
 }
@@ -54,19 +81,40 @@ void addTo(QJsonObject& answer)
         answer.insert(kMessage, g_message);
     if (!g_earlier.isEmpty())
         answer.insert(kEarlier, g_earlier);
+    if (g_queued)
+        answer.insert(kQueued, true);
     g_earlier.clear();
     g_message.clear();
+    g_queued = false;
 }
 
 void showFrom(const QJsonObject& answer, bool earlier)
 {
     if (earlier)
         PrintLine(answer.value(kEarlier).toString());
+    if (answer.value(kQueued).toBool())
+        ++g_queuedRows;
     const QString message = answer.value(kMessage).toString();
     if (!message.isEmpty() && !g_toldBatch) {
         g_toldBatch = true;
-        PrintLine(message);
+        PrintLine(Prefixed(message));
     }
+}
+
+void finishBatch(int written)
+{
+    if (!NoticeRecording::enabled())
+        return;
+    // Also what workers killed between placing a notice and recording it left behind.
+    QString reason;
+    const int left = std::min(NoticeRecording::flush(kBatchEndPatienceMs, &reason), g_queuedRows);
+    if (left > 0)
+        PrintLine(QStringLiteral(
+            "brindlemark: %1 of %2 notices written are not in the register %3 yet (%4): their "
+            "records wait in %5; \"brindlemark register sync\" or the next notice records them")
+                      .arg(left)
+                      .arg(written)
+                      .arg(NoticeRecording::registerPath(), reason, NoticeRecording::outboxPath()));
 }
 
 } // namespace RegisterHook

@@ -9,6 +9,11 @@ struct NoticeJob;
 // the process that speaks to the user.
 namespace RegisterHook {
 
+// Enters the notice `job` is about to place in the register's outbox, so that it is
+// recorded even when this process ends right after placing it.
+void noticeComing(const NoticeJob& job);
+// The notice did not reach its target: its entry goes.
+void noticeFailed();
 // Records the notice `job` has just put at its target, and keeps what to tell.
 void noticeWritten(const NoticeJob& job);
 
@@ -19,7 +24,10 @@ void report(bool earlier);
 // A worker: adds what was kept to its answer, and clears it.
 void addTo(QJsonObject& answer);
 // The batch: prints from a worker's answer the line on earlier notices when `earlier`,
-// and the register's message the first time one comes.
+// and the register's message the first time one comes. Counts the notices whose record
+// waits in the outbox.
 void showFrom(const QJsonObject& answer, bool earlier);
+// The batch's end: sends what waits, and says how many of the `written` notices still wait.
+void finishBatch(int written);
 
 } // namespace RegisterHook

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QShortcut>
 
 namespace {
 
@@ -46,6 +47,7 @@ PreviewWindow::PreviewWindow(QWidget* mainWindow, QWidget* parent)
             | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
     , m_mainWindow(mainWindow)
     , m_saveDialog(this)
+    , m_printDialog(this)
 {
     setWindowTitle(QStringLiteral("Preview"));
     setFixedSize(PixelsFromTwips(9840), PixelsFromTwips(9390));
@@ -163,6 +165,9 @@ void PreviewWindow::buildControls()
     connect(m_zoomOutButton, &QPushButton::clicked, this, &PreviewWindow::zoomOut);
     connect(m_saveButton, &QPushButton::clicked, this, &PreviewWindow::saveNotice);
     connect(m_backButton, &QPushButton::clicked, this, &PreviewWindow::goBack);
+    // A key, not a control: the window keeps its layout.
+    auto* print = new QShortcut(QKeySequence::Print, this);
+    connect(print, &QShortcut::activated, this, &PreviewWindow::printNotice);
     for (PushButton* b : { m_zoomInButton, m_zoomOutButton, m_saveButton, m_backButton }) {
         connect(b, &PushButton::mouseMoved, this, &PreviewWindow::buttonMouseMove);
         connect(b, &PushButton::mouseLeft, this, &PreviewWindow::surfaceMouseMove);
@@ -425,6 +430,29 @@ void PreviewWindow::saveNotice()
         proc.step(126, [&] { MessageBox::show(QStringLiteral("Done."), MessageBox::OkOnly); });
     if (copied && answer == MessageBox::Yes && savedListener())
         savedListener()(chosen);
+}
+
+void PreviewWindow::printNotice()
+{
+    if (!noticePrinter || !FileOps::IsFile(noticeFile))
+        return;
+    if (!PrintDialog::printersAvailable()) {
+        MessageBox::show(
+            QStringLiteral(
+                "No printer is set up. Add one in the system's printer settings, then press Ctrl+P again."),
+            MessageBox::OkOnly | MessageBox::Exclamation);
+        return;
+    }
+    QString queue;
+    PrintQueue::Options options;
+    if (!m_printDialog.ShowPrinter(&queue, &options))
+        return;
+    MousePointer::Set(this, MousePointer::Busy, m_handCursor);
+    const std::optional<Failure> failure = noticePrinter(noticeFile, queue, options);
+    MousePointer::Set(this, MousePointer::Default, m_handCursor);
+    if (failure)
+        MessageBox::show(QStringLiteral("Cannot print the notice: %1.").arg(failure->reason),
+            MessageBox::OkOnly | MessageBox::Exclamation);
 }
 
 void PreviewWindow::goBack()

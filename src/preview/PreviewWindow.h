@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Failure.h"
 #include "preview/CommonDialog.h"
+#include "preview/PrintDialog.h"
 #include "preview/Viewer.h"
 
 #include <QCursor>
@@ -34,6 +36,13 @@ public:
     // gives it the conversion to the format the path's extension names.
     std::function<void(const QString& notice, const QString& target)> noticeWriter = copyNotice;
     static void copyNotice(const QString& notice, const QString& target);
+
+    // Prints the notice on the queue chosen in the print dialog; the program gives it the
+    // conversion to PDF and the printing system. Returns what failed, or nothing. Without
+    // it Ctrl+P does nothing.
+    std::function<std::optional<Failure>(
+        const QString& notice, const QString& queue, const PrintQueue::Options& options)>
+        noticePrinter;
 
     // Gives `page` the picture in `file`; the next showing prepares the viewer for
     // it. Throws StepError when the file cannot be read: the viewer then shows an
@@ -69,6 +78,9 @@ public:
     void zoomIn();
     void zoomOut();
     void saveNotice();
+    // Ctrl+P: the print dialog, then the notice to the printer chosen; a message when no
+    // printer is set up or printing fails.
+    void printNotice();
     void goBack();
 
     // Test seam: what ends the program when the window is closed (nullptr restores
@@ -113,6 +125,7 @@ private:
     QScrollBar* m_verticalBar = nullptr;
     QScrollBar* m_horizontalBar = nullptr;
     CommonDialog m_saveDialog;
+    PrintDialog m_printDialog;
     PushButton* m_saveButton = nullptr;
     PushButton* m_backButton = nullptr;
 

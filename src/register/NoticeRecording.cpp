@@ -2,10 +2,12 @@
 
 #include "core/Settings.h"
 #include "register/NoticeRegister.h"
+#include "register/RegisterOutbox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <QUuid>
 
 #include <memory>
 #include <pwd.h>
@@ -34,7 +36,8 @@ bool enabled()
 {
     if (qEnvironmentVariableIsSet(kOffVariable))
         return false;
-    return GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Register")).trimmed() != QLatin1String("0");
+    return GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Register")).trimmed()
+        != QLatin1String("0");
 }
 
 void turnOffForThisRun()
@@ -59,10 +62,20 @@ QString host()
     return QSysInfo::machineHostName();
 }
 
-QString failureMessage(const QString& path, const QString& reason)
+QString failureMessage(const QString& path, const QString& reason, bool queued)
 {
+    if (queued)
+        return QStringLiteral(
+            "The notice was saved; the register %1 cannot take its record now (%2). The record "
+            "waits in %3 and is written when the register is free.")
+            .arg(path, reason, outboxPath());
     return QStringLiteral("The notice was saved, but it could not be recorded in the register %1: %2")
         .arg(path, reason);
+}
+
+QString outboxPath()
+{
+    return RegisterOutbox(registerPath()).path();
 }
 
 // This process's register at `path`, not necessarily open.
@@ -85,20 +98,18 @@ static NoticeRegister& RegisterAt(const QString& path)
 void prepare()
 {
     const QString path = registerPath();
-    if (enabled() && QFileInfo(path).isFile())
+    if (enabled() && QFileInfo(path).isFile()) {
         RegisterAt(path).open(false);
+        flush(kPatienceMs);
+    }
 }
 
-Outcome record(const QStringList& values, const QString& file, const QString& templateFile)
+// The record of the notice at `file`, as it is when placed.
+static RegisterRecord MakeRecord(const QStringList& values, const QString& file, const QString& templateFile)
 {
-    Outcome outcome;
-    if (!enabled())
-        return outcome;
-    const QString path = registerPath();
-    NoticeRegister* reg = &RegisterAt(path);
-
     const QDateTime now = QDateTime::currentDateTime();
     RegisterRecord r;
+    r.origin = QUuid::createUuid().toString(QUuid::WithoutBraces);
     r.recordedUtc = NoticeRegister::utcStamp(now);
     r.localDate = now.date().toString(Qt::ISODate);
     r.values = values.mid(0, RegisterRecord::kFieldCount);
@@ -107,8 +118,6 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
     const QFileInfo info(file);
     r.filePath = info.absoluteFilePath();
     r.fileFormat = info.suffix().toLower();
-    r.fileSize = info.size();
-    r.fileSha256 = FileSha256(file);
     if (!templateFile.isEmpty()) {
         r.templatePath = QFileInfo(templateFile).absoluteFilePath();
         r.templateSha256 = FileSha256(templateFile);
@@ -116,22 +125,86 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
     r.programVersion = QCoreApplication::applicationVersion();
     r.login = login();
     r.host = host();
+    return r;
+}
+
+QString announce(const QStringList& values, const QString& file, const QString& templateFile)
+{
+    if (!enabled())
+        return {};
+    const RegisterRecord r = MakeRecord(values, file, templateFile);
+    QString error;
+    return RegisterOutbox(registerPath()).add(r, false, &error) ? r.origin : QString();
+}
+
+void withdraw(const QString& origin)
+{
+    if (!origin.isEmpty())
+        RegisterOutbox(registerPath()).remove([&](const RegisterRecord& r) { return r.origin == origin; });
+}
+
+Outcome record(
+    const QStringList& values, const QString& file, const QString& templateFile, const QString& origin)
+{
+    Outcome outcome;
+    if (!enabled())
+        return outcome;
+    const QString path = registerPath();
+    NoticeRegister* reg = &RegisterAt(path);
+    reg->setPatience(kPatienceMs);
+
+    RegisterRecord r = MakeRecord(values, file, templateFile);
+    if (!origin.isEmpty())
+        r.origin = origin;
+    r.fileSize = QFileInfo(file).size();
+    r.fileSha256 = FileSha256(file);
 
     bool ok = reg->open();
     if (ok && !r.employeeId().trimmed().isEmpty())
-        outcome.earlierKnown = reg->noticesFor(r.employeeId(), now.addMonths(-12), &outcome.earlier);
-    ok = ok && reg->add(r);
-    outcome.recorded = ok;
-    if (!ok) {
-        const QString reason = reg->error();
-        // A broken connection is not kept: the next notice opens the file afresh.
-        Register().reset();
+        outcome.earlierKnown
+            = reg->noticesFor(r.employeeId(), QDateTime::currentDateTime().addMonths(-12), &outcome.earlier);
+    // After what waits, in order; a register that is busy or cannot be written leaves the
+    // record waiting with them.
+    RegisterOutbox outbox(path);
+    const int left = outbox.send(*reg, &r, &outcome.recorded);
+    outcome.queued = !outcome.recorded && left > 0;
+    QString news = reg->takeNews();
+    if (!outcome.recorded) {
+        const QString reason
+            = reg->error().isEmpty() ? QStringLiteral("its outbox cannot be written") : reg->error();
+        // A broken connection is not kept: the next notice opens the register afresh.
+        if (!reg->wasBusy())
+            Register().reset();
         if (!g_told) {
             g_told = true;
-            outcome.message = failureMessage(path, reason);
+            outcome.message = failureMessage(path, reason, outcome.queued);
         }
+    } else if (!news.isEmpty()) {
+        outcome.message = news;
     }
     return outcome;
+}
+
+int flush(int patienceMs, QString* reason)
+{
+    if (!enabled())
+        return 0;
+    const QString path = registerPath();
+    RegisterOutbox outbox(path);
+    if (outbox.count() == 0)
+        return 0;
+    NoticeRegister& reg = RegisterAt(path);
+    reg.setPatience(patienceMs);
+    const int left = outbox.send(reg);
+    reg.setPatience(kPatienceMs);
+    if (left != 0 && reason)
+        *reason = reg.error().isEmpty() ? QStringLiteral("its outbox cannot be read") : reg.error();
+    return std::max(left, 0);
+}
+
+int waiting()
+{
+    return RegisterOutbox(registerPath()).count();
 }
 
 QString earlierLine(const QStringList& values, const Outcome& outcome)

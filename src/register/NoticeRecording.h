@@ -19,9 +19,15 @@ void turnOffForThisRun();
 // The register this process records into (NoticeRegister::defaultPath()).
 QString registerPath();
 
+// How long recording waits for a register another program holds before the record goes
+// to the outbox: the window's thread is never held longer.
+inline constexpr int kPatienceMs = 40;
+
 struct Outcome
 {
     bool recorded = false;
+    // Not recorded yet, but waiting in the outbox (sent at the next save or start).
+    bool queued = false;
     // The notices the register held for this employee ID in the twelve months before,
     // oldest first (read before recording this one).
     QList<RegisterRecord> earlier;
@@ -35,12 +41,30 @@ struct Outcome
 // pay for loading the driver and opening the file. Creates nothing.
 void prepare();
 
-// Records the notice saved at `file`, made from `values` (the nine fields) and
-// `templateFile` (empty: the built-in template). Does nothing when not enabled().
-Outcome record(const QStringList& values, const QString& file, const QString& templateFile);
+// Enters the notice about to be placed at `file` in the outbox, so that it is recorded
+// even when this program ends between placing it and recording it. Returns its origin for
+// record(); empty when not enabled() or when the outbox cannot be written.
+QString announce(const QStringList& values, const QString& file, const QString& templateFile);
 
-// The words of a failure as the user is told them.
-QString failureMessage(const QString& path, const QString& reason);
+// The announced notice was not placed: its entry leaves the outbox.
+void withdraw(const QString& origin);
+
+// Records the notice saved at `file`, made from `values` (the nine fields) and
+// `templateFile` (empty: the built-in template), after what waits in the outbox. `origin`:
+// announce()'s. Does nothing when not enabled().
+Outcome record(const QStringList& values, const QString& file, const QString& templateFile,
+    const QString& origin = QString());
+
+// Sends what waits in the outbox, waiting up to `patienceMs` for a busy register. Returns
+// how many records still wait; `reason` says why when some do.
+int flush(int patienceMs, QString* reason = nullptr);
+// How many records wait in the outbox.
+int waiting();
+// The outbox's file, for messages.
+QString outboxPath();
+
+// The words of a failure as the user is told them; `queued`: the record waits in the outbox.
+QString failureMessage(const QString& path, const QString& reason, bool queued = false);
 
 // One line on the earlier notices: "Jane Doe (ID 17): 2 earlier notices in the last 12
 // months: 2026-01-05, 2026-07-30". Empty when the notice has no employee ID or the

@@ -1,138 +1,21 @@
 #include "register/NoticeRegister.h"
 
-#include "core/SystemError.h"
-#include "register/SqliteDialect.h"
+#include "register/RegisterKeyring.h"
+#include "register/RegisterSql.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
-#include <QStandardPaths>
+#include <QUuid>
 #include <QVariant>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-// The schema, one numbered step per release that changed it; a file is brought from its
-// version to the last by running the steps after it, each in the transaction that sets
-// the new version.
-const QList<QStringList> kMigrations = {
-    // 1: the first register.
-    {
-        QStringLiteral("CREATE TABLE register_entry ("
-                       " id BIGINT NOT NULL PRIMARY KEY,"
-                       " kind VARCHAR(16) NOT NULL,"
-                       " recorded_utc VARCHAR(32) NOT NULL,"
-                       " local_date VARCHAR(10) NOT NULL,"
-                       " employee_name TEXT NOT NULL,"
-                       " manager TEXT NOT NULL,"
-                       " department TEXT NOT NULL,"
-                       " infraction TEXT NOT NULL,"
-                       " improvement TEXT NOT NULL,"
-                       " consequences TEXT NOT NULL,"
-                       " job_title TEXT NOT NULL,"
-                       " notice_date TEXT NOT NULL,"
-                       " employee_id TEXT NOT NULL,"
-                       " employee_key TEXT NOT NULL,"
-                       " employee_search TEXT NOT NULL,"
-                       " file_path TEXT NOT NULL,"
-                       " file_format VARCHAR(8) NOT NULL,"
-                       " file_size BIGINT NOT NULL,"
-                       " file_sha256 VARCHAR(64) NOT NULL,"
-                       " template_path TEXT NOT NULL,"
-                       " template_sha256 VARCHAR(64) NOT NULL,"
-                       " program_version VARCHAR(32) NOT NULL,"
-                       " login TEXT NOT NULL,"
-                       " host TEXT NOT NULL,"
-                       " removed_count BIGINT NOT NULL,"
-                       " removal_reason TEXT NOT NULL,"
-                       " removed_digest VARCHAR(64) NOT NULL,"
-                       " previous_hash VARCHAR(64) NOT NULL,"
-                       " hash VARCHAR(64) NOT NULL)"),
-        QStringLiteral("CREATE INDEX register_entry_employee ON register_entry (employee_key, recorded_utc)"),
-        QStringLiteral("CREATE INDEX register_entry_recorded ON register_entry (recorded_utc)"),
-        QStringLiteral("CREATE TABLE removed_link ("
-                       " id BIGINT NOT NULL PRIMARY KEY,"
-                       " previous_hash VARCHAR(64) NOT NULL,"
-                       " hash VARCHAR(64) NOT NULL,"
-                       " removal_id BIGINT NOT NULL REFERENCES register_entry (id))"),
-    },
-    // 2: finding an employee by a part of the name or ID reads this index, not every record.
-    {
-        QStringLiteral("CREATE INDEX register_entry_search ON register_entry (employee_search, id)"),
-    },
-};
-
-const QString kColumns = QStringLiteral(
-    "id, kind, recorded_utc, local_date, employee_name, manager, department, infraction, improvement,"
-    " consequences, job_title, notice_date, employee_id, file_path, file_format, file_size, file_sha256,"
-    " template_path, template_sha256, program_version, login, host, removed_count, removal_reason,"
-    " removed_digest, previous_hash, hash");
-
-RegisterRecord ReadRecord(const QSqlQuery& q)
-{
-    RegisterRecord r;
-    int c = 0;
-    r.id = q.value(c++).toLongLong();
-    r.kind = q.value(c++).toString();
-    r.recordedUtc = q.value(c++).toString();
-    r.localDate = q.value(c++).toString();
-    for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
-        r.values << q.value(c++).toString();
-    r.filePath = q.value(c++).toString();
-    r.fileFormat = q.value(c++).toString();
-    r.fileSize = q.value(c++).toLongLong();
-    r.fileSha256 = q.value(c++).toString();
-    r.templatePath = q.value(c++).toString();
-    r.templateSha256 = q.value(c++).toString();
-    r.programVersion = q.value(c++).toString();
-    r.login = q.value(c++).toString();
-    r.host = q.value(c++).toString();
-    r.removedCount = q.value(c++).toLongLong();
-    r.removalReason = q.value(c++).toString();
-    r.removedDigest = q.value(c++).toString();
-    r.previousHash = q.value(c++).toString();
-    r.hash = q.value(c++).toString();
-    return r;
-}
-
-const QString kSummaryColumns = QStringLiteral(
-    "id, kind, local_date, employee_name, manager, department, infraction, job_title, notice_date, employee_id,"
-    " file_path, file_size");
-
-RegisterRecord ReadSummary(const QSqlQuery& q)
-{
-    RegisterRecord r;
-    r.id = q.value(0).toLongLong();
-    r.kind = q.value(1).toString();
-    r.localDate = q.value(2).toString();
-    r.values = QStringList { q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
-        q.value(6).toString(), QString(), QString(), q.value(7).toString(), q.value(8).toString(),
-        q.value(9).toString() };
-    r.filePath = q.value(10).toString();
-    r.fileSize = q.value(11).toLongLong();
-    return r;
-}
-
-QString Escaped(const QString& text)
-{
-    QString out;
-    for (const QChar ch : text) {
-        if (ch == QLatin1Char('%') || ch == QLatin1Char('_') || ch == QLatin1Char('\\'))
-            out += QLatin1Char('\\');
-        out += ch;
-    }
-    return out;
-}
+std::atomic<int> g_connections { 0 };
 
 // Ends a write transaction that failed: nothing of it stays.
 void RollBack(QSqlDatabase& db)
@@ -140,26 +23,65 @@ void RollBack(QSqlDatabase& db)
     QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
 }
 
-std::atomic<int> g_connections { 0 };
+QString Meta(QSqlDatabase& db, const QString& name, QSqlError* failure)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT value FROM register_meta WHERE name = ?"));
+    q.addBindValue(name);
+    if (q.exec() && q.next())
+        return q.value(0).toString();
+    *failure = q.lastError();
+    return {};
+}
+
+bool SetMeta(QSqlDatabase& db, const QString& name, const QString& value, QSqlError* failed)
+{
+    QSqlQuery q(db);
+    // The column wants text: QString() would bind as NULL.
+    const QString text = value.isNull() ? QStringLiteral("") : value;
+    q.prepare(QStringLiteral("UPDATE register_meta SET value = ? WHERE name = ?"));
+    q.addBindValue(text);
+    q.addBindValue(name);
+    if (q.exec() && q.numRowsAffected() == 1)
+        return true;
+    q.prepare(QStringLiteral("INSERT INTO register_meta (name, value) VALUES (?, ?)"));
+    q.addBindValue(name);
+    q.addBindValue(text);
+    if (q.exec())
+        return true;
+    *failed = q.lastError();
+    return false;
+}
 
 } // namespace
 
-NoticeRegister::NoticeRegister(const QString& path)
-    : m_path(path), m_connection(QStringLiteral("brindlemark-register-%1").arg(++g_connections))
+NoticeRegister::NoticeRegister(const QString& location)
+    : m_store(RegisterStore::at(location))
+    , m_connection(QStringLiteral("brindlemark-register-%1").arg(++g_connections))
 {
 }
 
 NoticeRegister::~NoticeRegister()
 {
-    if (QSqlDatabase::contains(m_connection)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-            if (m_open)
-                SqliteDialect::checkpoint(db);
-            db.close();
-        }
+    close();
+    if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::removeDatabase(m_connection);
-    }
+}
+
+void NoticeRegister::close()
+{
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    QSqlDatabase db = database();
+    if (m_open)
+        m_store->closing(db);
+    db.close();
+    m_open = false;
+}
+
+QSqlDatabase NoticeRegister::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
 }
 
 QString NoticeRegister::defaultPath()
@@ -181,113 +103,264 @@ bool NoticeRegister::fail(const QString& reason)
     return false;
 }
 
+bool NoticeRegister::failQuery(const QSqlQuery& q)
+{
+    m_busy = m_store->busy(q.lastError());
+    return fail(m_store->reason(q.lastError()));
+}
+
+void NoticeRegister::setPatience(int milliseconds)
+{
+    QSqlDatabase db = database();
+    m_store->setPatience(db, milliseconds);
+}
+
 bool NoticeRegister::open(bool create)
 {
-    if (m_open)
+    // A register deleted or put back from a backup meanwhile is not read through a
+    // connection to what was there.
+    if (m_open && (m_writable || !create) && m_store->identity() == RegisterStore::Identity::Same)
         return true;
+    close();
     m_error.clear();
-    const QFileInfo info(m_path);
-    if (!info.exists()) {
-        if (!create)
-            return fail(QStringLiteral("there is no register yet"));
-        // The folder and the file are the user's alone.
-        const QString folder = info.absolutePath();
-        if (!QFileInfo(folder).isDir()) {
-            QDir().mkpath(QFileInfo(folder).absolutePath());
-            if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-                return fail(SystemErrorText(errno));
-        }
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return fail(SystemErrorText(errno));
-        if (fd >= 0)
-            ::close(fd);
-    } else if (info.isDir()) {
-        return fail(QStringLiteral("it is a folder"));
-    }
-
-    QSqlDatabase db = QSqlDatabase::contains(m_connection)
-        ? QSqlDatabase::database(m_connection, false)
-        : QSqlDatabase::addDatabase(QLatin1String(SqliteDialect::kDriver), m_connection);
-    if (!db.isValid())
-        return fail(QStringLiteral("the SQLite driver of Qt is not installed (libqt6sql6-sqlite)"));
-    db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteDialect::kBusyTimeoutMs));
-    if (!db.open())
-        return fail(SqliteDialect::reason(db.lastError()));
-    QString error = SqliteDialect::configure(db);
-    if (error.isEmpty() && !migrate())
-        error = m_error;
-    if (!error.isEmpty()) {
-        db.close();
+    m_busy = false;
+    m_empty = false;
+    QString error;
+    const auto access = create ? RegisterStore::Access::Write : RegisterStore::Access::Read;
+    if (!m_store->open(m_connection, access, &error))
         return fail(error);
+    if (!migrate(create)) {
+        database().close();
+        return false;
     }
     m_open = true;
+    m_writable = create;
     return true;
 }
 
-bool NoticeRegister::migrate()
+bool NoticeRegister::migrate(bool create)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database();
+    const QList<QStringList>& steps = RegisterSql::migrations();
     QString error;
-    int version = SqliteDialect::schemaVersion(db, &error);
+    int version = m_store->schemaVersion(db, &error);
     if (version < 0)
         return fail(error);
-    if (version < kMigrations.size()) {
-        error = SqliteDialect::beginWrite(db);
+    if (version > steps.size())
+        return fail(QStringLiteral("it was written by a newer version of Brindlemark"));
+    if (version == 0 && !create) {
+        // An empty file: nothing to read, and nothing is written for a reader.
+        if (m_store->holdsOtherTables(db))
+            return fail(QStringLiteral("the file is a database of another program"));
+        m_empty = true;
+        return true;
+    }
+    if (version < steps.size()) {
+        error = m_store->beginWrite(db, &m_busy);
         if (!error.isEmpty())
-            return fail(error);
+            return fail(create
+                    ? error
+                    : QStringLiteral("it was written by an older version of Brindlemark and cannot be "
+                                     "brought up to date: %1")
+                          .arg(error));
         // Read again under the lock: another program may have created or migrated it
         // meanwhile. Someone else's tables are checked before anything is written.
-        version = SqliteDialect::schemaVersion(db, &error);
-        if (version < 0 || version > kMigrations.size()) {
+        version = m_store->schemaVersion(db, &error);
+        if (version < 0 || version > steps.size()) {
             RollBack(db);
-            return version < 0 ? fail(error) : fail(QStringLiteral("it was written by a newer version of Brindlemark"));
+            return version < 0 ? fail(error)
+                               : fail(QStringLiteral("it was written by a newer version of Brindlemark"));
         }
-        if (version == 0 && SqliteDialect::holdsOtherTables(db)) {
+        if (version == 0 && m_store->holdsOtherTables(db)) {
             RollBack(db);
             return fail(QStringLiteral("the file is a database of another program"));
         }
-        for (int step = version; step < kMigrations.size() && error.isEmpty(); ++step) {
-            for (const QString& statement : kMigrations[step]) {
+        const bool keyedBefore = version >= 3;
+        for (int step = version; step < steps.size() && error.isEmpty(); ++step) {
+            for (const QString& statement : steps[step]) {
                 QSqlQuery q(db);
                 if (!q.exec(statement)) {
-                    error = SqliteDialect::reason(q.lastError());
+                    error = m_store->reason(q.lastError());
                     break;
                 }
             }
             if (error.isEmpty())
-                error = SqliteDialect::setSchemaVersion(db, step + 1);
+                error = m_store->setSchemaVersion(db, step + 1);
         }
-        QSqlQuery commit(db);
-        if (error.isEmpty() && !commit.exec(QStringLiteral("COMMIT")))
-            error = SqliteDialect::reason(commit.lastError());
-        if (!error.isEmpty()) {
+        m_registerId.clear();
+        m_madeKey = false;
+        if (error.isEmpty() && !keyedBefore && !startKeyedChain(version == 0))
+            error = m_error;
+        if (!error.isEmpty() || !commit()) {
             RollBack(db);
-            return fail(error);
+            // A key made for a register that did not come to be.
+            if (m_madeKey)
+                RegisterKeyring::discard(m_registerId);
+            return fail(error.isEmpty() ? m_error : error);
         }
-    } else if (version > kMigrations.size()) {
-        return fail(QStringLiteral("it was written by a newer version of Brindlemark"));
     }
+    QSqlError failure;
+    m_registerId = Meta(db, QStringLiteral("register_id"), &failure);
+    m_keyedFrom = Meta(db, QStringLiteral("keyed_from"), &failure).toLongLong();
+    if (failure.isValid())
+        return fail(m_store->reason(failure));
+    if (m_registerId.isEmpty())
+        return fail(QStringLiteral("the file is damaged: it does not say which register it is"));
+    m_key.clear();
     // Only now that the file is known to be a register.
-    error = SqliteDialect::useWriteAheadLog(db);
+    error = m_store->ready(db);
     if (!error.isEmpty())
         return fail(error);
     return true;
 }
 
-bool NoticeRegister::readHead(qint64* id, QString* hash)
+// Part of the migration that brings the keyed chain: the register's name and key, and the
+// head. A new register at a place whose anchor knows an earlier one goes on from its end:
+// it takes its name (and so its key) and numbers after it, so that verify tells what was lost.
+bool NoticeRegister::startKeyedChain(bool created)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT id, hash FROM register_entry ORDER BY id DESC LIMIT 1")))
-        return fail(SqliteDialect::reason(q.lastError()));
-    *id = 0;
-    hash->clear();
-    if (q.next()) {
-        *id = q.value(0).toLongLong();
-        *hash = q.value(1).toString();
+    QSqlDatabase db = database();
+    const RegisterKeyring::Head anchored = RegisterKeyring::anchor(m_store->location());
+    Head head;
+    QString id;
+    if (created && !anchored.registerId.isEmpty()) {
+        id = anchored.registerId;
+        head = { anchored.lastId, anchored.hash };
+        if (anchored.lastId > 0)
+            m_news = QStringLiteral("The register %1 held no records: a new one was started after record %2.")
+                         .arg(m_store->location())
+                         .arg(anchored.lastId);
+    } else {
+        id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QSqlQuery q(db);
+        if (!q.exec(
+                QStringLiteral("SELECT MAX(id) FROM (SELECT id FROM register_entry UNION ALL SELECT id FROM "
+                               "removed_link) AS every_id"))
+            || !q.next())
+            return failQuery(q);
+        head.id = q.value(0).toLongLong();
+        if (head.id > 0) {
+            QSqlQuery last(db);
+            last.prepare(
+                QStringLiteral("SELECT hash FROM register_entry WHERE id = ? UNION ALL SELECT hash FROM "
+                               "removed_link WHERE id = ?"));
+            last.addBindValue(head.id);
+            last.addBindValue(head.id);
+            if (!last.exec() || !last.next())
+                return failQuery(last);
+            head.hash = last.value(0).toString();
+        }
+        // Records of earlier versions keep their hashes: they are checked without the key.
+        QSqlQuery rows(db);
+        rows.setForwardOnly(true);
+        QSqlQuery update(db);
+        update.prepare(
+            QStringLiteral("UPDATE register_entry SET employee_key = ?, employee_search = ?, name_key = ? "
+                           "WHERE id = ?"));
+        if (!rows.exec(
+                QStringLiteral("SELECT ") + RegisterSql::kColumns + QStringLiteral(" FROM register_entry")))
+            return failQuery(rows);
+        QList<RegisterRecord> all;
+        while (rows.next())
+            all << RegisterSql::readRecord(rows);
+        if (rows.lastError().isValid())
+            return failQuery(rows);
+        for (const RegisterRecord& r : all) {
+            const QStringList keys = RegisterSql::keys(r);
+            for (int i = 0; i < keys.size(); ++i)
+                update.bindValue(i, keys[i]);
+            update.bindValue(3, r.id);
+            if (!update.exec())
+                return failQuery(update);
+        }
+    }
+    QString error;
+    m_registerId = id;
+    m_madeKey = !QFileInfo::exists(RegisterKeyring::keyPath(id));
+    if (RegisterKeyring::key(id, true, &error).isEmpty())
+        return fail(QStringLiteral("the register cannot be given a key: %1").arg(error));
+    QSqlError failed;
+    if (!SetMeta(db, QStringLiteral("register_id"), id, &failed)
+        || !SetMeta(db, QStringLiteral("keyed_from"), QString::number(head.id + 1), &failed)
+        || !SetMeta(db, QStringLiteral("last_id"), QString::number(head.id), &failed)
+        || !SetMeta(db, QStringLiteral("last_hash"), head.hash, &failed))
+        return fail(m_store->reason(failed));
+    return true;
+}
+
+bool NoticeRegister::commit()
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return failQuery(q);
+    m_store->committed(db);
+    return true;
+}
+
+bool NoticeRegister::chainKey(bool create)
+{
+    if (!m_key.isEmpty())
+        return true;
+    QString error;
+    m_key = RegisterKeyring::key(m_registerId, create, &error);
+    if (m_key.isEmpty())
+        return fail(error);
+    return true;
+}
+
+// Whether the register at the path is still the one the connection holds; a register
+// deleted meanwhile is made anew, one put back from a backup is opened.
+bool NoticeRegister::current()
+{
+    if (!m_open || !m_writable)
+        return open(true);
+    const RegisterStore::Identity identity = m_store->identity();
+    if (identity == RegisterStore::Identity::Same)
+        return true;
+    close();
+    if (!open(true))
+        return false;
+    if (identity == RegisterStore::Identity::Gone && m_news.isEmpty())
+        m_news = QStringLiteral("The register %1 was not found: a new one was started.")
+                     .arg(m_store->location());
+    return true;
+}
+
+bool NoticeRegister::readHead(Head* head)
+{
+    QSqlDatabase db = database();
+    QSqlError failure;
+    head->id = Meta(db, QStringLiteral("last_id"), &failure).toLongLong();
+    head->hash = Meta(db, QStringLiteral("last_hash"), &failure);
+    if (failure.isValid()) {
+        m_busy = m_store->busy(failure);
+        return fail(m_store->reason(failure));
+    }
+    // The chain never goes back behind what was anchored outside the register.
+    const RegisterKeyring::Head anchored = RegisterKeyring::anchor(m_store->location());
+    if (anchored.registerId == m_registerId && anchored.lastId > head->id)
+        head->id = anchored.lastId;
+    return true;
+}
+
+bool NoticeRegister::writeHead(const Head& head)
+{
+    QSqlDatabase db = database();
+    QSqlError failed;
+    if (!SetMeta(db, QStringLiteral("last_id"), QString::number(head.id), &failed)
+        || !SetMeta(db, QStringLiteral("last_hash"), head.hash, &failed)) {
+        m_busy = m_store->busy(failed);
+        return fail(m_store->reason(failed));
     }
     return true;
+}
+
+void NoticeRegister::anchor(const Head& head)
+{
+    // A failed anchor costs no record: verify compares what it finds.
+    QString ignored;
+    RegisterKeyring::advance(m_store->location(), { m_registerId, head.id, head.hash }, &ignored);
 }
 
 bool NoticeRegister::add(RegisterRecord& record)
@@ -301,63 +374,63 @@ bool NoticeRegister::add(RegisterRecord& record)
 
 bool NoticeRegister::addAll(QList<RegisterRecord>& records)
 {
-    if (!open())
+    m_busy = false;
+    if (!current() || !chainKey(false))
         return false;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QString error = SqliteDialect::beginWrite(db);
+    QSqlDatabase db = database();
+    const QString error = m_store->beginWrite(db, &m_busy);
     if (!error.isEmpty())
         return fail(error);
-    qint64 head = 0;
-    QString headHash;
-    if (!readHead(&head, &headHash)) {
+    Head head;
+    if (!readHead(&head)) {
         RollBack(db);
         return false;
     }
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO register_entry (") + kColumns
-        + QStringLiteral(", employee_key, employee_search) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-                         " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    // The columns want text: QString() would bind as NULL.
-    auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("") : s; };
-    for (RegisterRecord& record : records) {
-        record.id = ++head;
-        record.previousHash = headHash;
-        record.hash = record.contentHash();
-        headHash = record.hash;
-        int c = 0;
-        q.bindValue(c++, record.id);
-        q.bindValue(c++, text(record.kind));
-        q.bindValue(c++, text(record.recordedUtc));
-        q.bindValue(c++, text(record.localDate));
-        for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
-            q.bindValue(c++, text(record.values.value(i)));
-        q.bindValue(c++, text(record.filePath));
-        q.bindValue(c++, text(record.fileFormat));
-        q.bindValue(c++, record.fileSize);
-        q.bindValue(c++, text(record.fileSha256));
-        q.bindValue(c++, text(record.templatePath));
-        q.bindValue(c++, text(record.templateSha256));
-        q.bindValue(c++, text(record.programVersion));
-        q.bindValue(c++, text(record.login));
-        q.bindValue(c++, text(record.host));
-        q.bindValue(c++, record.removedCount);
-        q.bindValue(c++, text(record.removalReason));
-        q.bindValue(c++, text(record.removedDigest));
-        q.bindValue(c++, text(record.previousHash));
-        q.bindValue(c++, text(record.hash));
-        q.bindValue(c++, text(EmployeeKey(record.employeeId())));
-        q.bindValue(c++, EmployeeKey(record.employeeName()) + QLatin1Char('\n') + EmployeeKey(record.employeeId()));
-        if (!q.exec()) {
-            error = SqliteDialect::reason(q.lastError());
-            RollBack(db);
-            return fail(error);
-        }
-    }
-    QSqlQuery commit(db);
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
-        error = SqliteDialect::reason(commit.lastError());
+    QSqlQuery known(db);
+    known.prepare(QStringLiteral("SELECT 1 FROM register_entry WHERE origin = ?"));
+    QSqlQuery insert(db);
+    insert.prepare(RegisterSql::insertStatement());
+    auto abandon = [&](const QSqlQuery& q) {
+        failQuery(q);
         RollBack(db);
-        return fail(error);
+        return false;
+    };
+    for (RegisterRecord& record : records) {
+        if (!record.origin.isEmpty()) {
+            known.bindValue(0, record.origin);
+            if (!known.exec())
+                return abandon(known);
+            if (known.next()) {
+                record.id = 0;
+                continue;
+            }
+        }
+        record.id = ++head.id;
+        record.previousHash = head.hash;
+        record.hash = record.keyedHash(m_key);
+        head.hash = record.hash;
+        RegisterSql::bindRecord(insert, record);
+        if (!insert.exec())
+            return abandon(insert);
+    }
+    if (!writeHead(head) || !commit()) {
+        RollBack(db);
+        return false;
+    }
+    anchor(head);
+    return true;
+}
+
+bool NoticeRegister::readRecords(QSqlQuery& q, QList<RegisterRecord>* records, bool summary)
+{
+    while (q.next())
+        records->append(summary ? RegisterSql::readSummary(q) : RegisterSql::readRecord(q));
+    // A page that cannot be read ends the rows early: never taken for the register's end.
+    if (q.lastError().isValid()) {
+        failQuery(q);
+        return fail(QStringLiteral("%1: it cannot be read past record %2")
+                        .arg(m_error)
+                        .arg(records->isEmpty() ? 0 : records->last().id));
     }
     return true;
 }
@@ -367,7 +440,10 @@ bool NoticeRegister::list(const Filter& filter, QList<RegisterRecord>* records)
     records->clear();
     if (!open(false))
         return false;
-    QString sql = QStringLiteral("SELECT ") + (filter.summary ? kSummaryColumns : kColumns)
+    if (m_empty)
+        return true;
+    QString sql = QStringLiteral("SELECT ")
+        + (filter.summary ? RegisterSql::kSummaryColumns : RegisterSql::kColumns)
         + QStringLiteral(" FROM register_entry WHERE 1 = 1");
     QVariantList values;
     if (filter.noticesOnly) {
@@ -375,8 +451,10 @@ bool NoticeRegister::list(const Filter& filter, QList<RegisterRecord>* records)
         values << RegisterRecord::kNotice;
     }
     if (!filter.employee.trimmed().isEmpty()) {
-        sql += QStringLiteral(" AND id IN (SELECT id FROM register_entry WHERE employee_search LIKE ? ESCAPE '\\')");
-        values << QString(QLatin1Char('%') + Escaped(EmployeeKey(filter.employee)) + QLatin1Char('%'));
+        sql += QStringLiteral(
+            " AND id IN (SELECT id FROM register_entry WHERE employee_search LIKE ? ESCAPE '\\')");
+        values << QString(
+            QLatin1Char('%') + RegisterSql::escaped(EmployeeKey(filter.employee)) + QLatin1Char('%'));
     }
     if (!filter.sinceDate.isEmpty()) {
         sql += QStringLiteral(" AND local_date >= ?");
@@ -391,260 +469,55 @@ bool NoticeRegister::list(const Filter& filter, QList<RegisterRecord>* records)
         sql += QStringLiteral(" LIMIT ?");
         values << filter.limit;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(database());
     q.setForwardOnly(true);
     q.prepare(sql);
     for (const QVariant& v : values)
         q.addBindValue(v);
     if (!q.exec())
-        return fail(SqliteDialect::reason(q.lastError()));
-    while (q.next())
-        records->append(filter.summary ? ReadSummary(q) : ReadRecord(q));
-    if (q.lastError().isValid())
-        return fail(SqliteDialect::reason(q.lastError()));
-    return true;
+        return failQuery(q);
+    return readRecords(q, records, filter.summary);
 }
 
 bool NoticeRegister::find(qint64 id, RegisterRecord* record)
 {
     if (!open(false))
         return false;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM register_entry WHERE id = ?"));
+    m_error.clear();
+    if (m_empty)
+        return false;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT ") + RegisterSql::kColumns
+        + QStringLiteral(" FROM register_entry WHERE id = ?"));
     q.addBindValue(id);
     if (!q.exec())
-        return fail(SqliteDialect::reason(q.lastError()));
+        return failQuery(q);
     if (!q.next()) {
-        m_error.clear();
+        if (q.lastError().isValid())
+            return failQuery(q);
         return false;
     }
-    *record = ReadRecord(q);
+    *record = RegisterSql::readRecord(q);
     return true;
 }
 
-bool NoticeRegister::noticesFor(const QString& employeeId, const QDateTime& sinceUtc, QList<RegisterRecord>* records)
+bool NoticeRegister::noticesFor(
+    const QString& employeeId, const QDateTime& sinceUtc, QList<RegisterRecord>* records)
 {
     records->clear();
     if (!open(false))
         return false;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (m_empty)
+        return true;
+    QSqlQuery q(database());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT ") + kColumns
-        + QStringLiteral(" FROM register_entry WHERE employee_key = ? AND recorded_utc >= ? AND kind = ? ORDER BY id"));
+    q.prepare(QStringLiteral("SELECT ") + RegisterSql::kColumns
+        + QStringLiteral(
+            " FROM register_entry WHERE employee_key = ? AND recorded_utc >= ? AND kind = ? ORDER BY id"));
     q.addBindValue(EmployeeKey(employeeId));
     q.addBindValue(utcStamp(sinceUtc));
     q.addBindValue(RegisterRecord::kNotice);
     if (!q.exec())
-        return fail(SqliteDialect::reason(q.lastError()));
-    while (q.next())
-        records->append(ReadRecord(q));
-    return true;
-}
-
-bool NoticeRegister::verify(Verification* result)
-{
-    *result = Verification();
-    if (!open(false))
-        return false;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    // One snapshot for both tables, so that an erasure meanwhile is seen whole or not at all.
-    if (!db.transaction())
-        return fail(SqliteDialect::reason(db.lastError()));
-
-    struct Link
-    {
-        qint64 id;
-        QString previousHash;
-        QString hash;
-        const RegisterRecord* record; // nullptr: a removed entry's link
-    };
-    QList<RegisterRecord> entries;
-    QHash<qint64, QList<RemovedLink>> removedBy;
-    QList<Link> chain;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM register_entry ORDER BY id"))) {
-            db.rollback();
-            return fail(SqliteDialect::reason(q.lastError()));
-        }
-        while (q.next())
-            entries.append(ReadRecord(q));
-        QSqlQuery links(db);
-        links.setForwardOnly(true);
-        if (!links.exec(QStringLiteral("SELECT id, previous_hash, hash, removal_id FROM removed_link ORDER BY id"))) {
-            db.rollback();
-            return fail(SqliteDialect::reason(links.lastError()));
-        }
-        while (links.next()) {
-            const RemovedLink l { links.value(0).toLongLong(), links.value(1).toString(), links.value(2).toString() };
-            removedBy[links.value(3).toLongLong()].append(l);
-            chain.append({ l.id, l.previousHash, l.hash, nullptr });
-        }
-    }
-    db.rollback();
-    for (const RegisterRecord& r : entries)
-        chain.append({ r.id, r.previousHash, r.hash, &r });
-    std::sort(chain.begin(), chain.end(), [](const Link& a, const Link& b) { return a.id < b.id; });
-
-    auto finding = [result](qint64 id, const QString& text) { result->findings.append({ id, text }); };
-    qint64 expected = 1;
-    QString previousHash;
-    for (const Link& link : chain) {
-        if (link.id == expected - 1) {
-            finding(link.id, QStringLiteral("record %1 appears twice").arg(link.id));
-            continue;
-        }
-        if (link.id > expected) {
-            finding(expected,
-                link.id == expected + 1
-                    ? QStringLiteral("record %1 is missing: it was deleted outside the program").arg(expected)
-                    : QStringLiteral("records %1 to %2 are missing: they were deleted outside the program")
-                          .arg(expected)
-                          .arg(link.id - 1));
-        } else if (link.previousHash != previousHash) {
-            finding(link.id, QStringLiteral("record %1 does not follow the record before it").arg(link.id));
-        }
-        if (link.record) {
-            const RegisterRecord& r = *link.record;
-            if (r.contentHash() != r.hash)
-                finding(r.id, QStringLiteral("record %1 was changed outside the program").arg(r.id));
-            if (r.kind == RegisterRecord::kRemoval) {
-                const QList<RemovedLink> removed = removedBy.value(r.id);
-                if (removed.size() != r.removedCount || RemovedDigest(removed) != r.removedDigest)
-                    finding(r.id,
-                        QStringLiteral("record %1: what it removed was changed outside the program").arg(r.id));
-            }
-        }
-        previousHash = link.hash;
-        expected = link.id + 1;
-    }
-    result->entries = entries.size();
-
-    for (const RegisterRecord& r : entries) {
-        if (r.kind != RegisterRecord::kNotice)
-            continue;
-        ++result->files;
-        FileStatus status = FileStatus::Unchanged;
-        if (!QFileInfo::exists(r.filePath)) {
-            status = FileStatus::Missing;
-            finding(r.id, QStringLiteral("record %1: the file %2 is missing").arg(r.id).arg(r.filePath));
-        } else if (FileSha256(r.filePath) != r.fileSha256) {
-            status = FileStatus::Changed;
-            finding(r.id,
-                QStringLiteral("record %1: the file %2 was changed since it was recorded").arg(r.id).arg(r.filePath));
-        }
-        result->fileStatus.insert(r.id, status);
-    }
-    return true;
-}
-
-qint64 NoticeRegister::forget(const QString& employeeId, const QString& login, const QString& host)
-{
-    // The removal names no one: the employee's ID would outlive the erasure.
-    return removeWhere(QStringLiteral("employee_key = ?"), { EmployeeKey(employeeId) },
-        QStringLiteral("erasure of one employee's notices"), login, host);
-}
-
-qint64 NoticeRegister::purge(const QDateTime& beforeUtc, const QString& why, const QString& login, const QString& host)
-{
-    return removeWhere(QStringLiteral("recorded_utc < ?"), { utcStamp(beforeUtc) }, why, login, host);
-}
-
-qint64 NoticeRegister::removeWhere(const QString& condition, const QList<QVariant>& values, const QString& why,
-    const QString& login, const QString& host)
-{
-    if (!open(false))
-        return -1;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QString error = SqliteDialect::beginWrite(db);
-    if (!error.isEmpty())
-        return fail(error), -1;
-    auto abandon = [&](const QSqlQuery& q) {
-        const QString reason = SqliteDialect::reason(q.lastError());
-        RollBack(db);
-        fail(reason);
-        return qint64(-1);
-    };
-
-    QList<RemovedLink> links;
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT id, previous_hash, hash FROM register_entry WHERE kind = ? AND ") + condition
-            + QStringLiteral(" ORDER BY id"));
-        q.addBindValue(RegisterRecord::kNotice);
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            return abandon(q);
-        while (q.next())
-            links.append({ q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString() });
-    }
-    if (links.isEmpty()) {
-        RollBack(db);
-        return 0;
-    }
-
-    qint64 head = 0;
-    QString headHash;
-    if (!readHead(&head, &headHash)) {
-        RollBack(db);
-        return -1;
-    }
-    const QDateTime now = QDateTime::currentDateTime();
-    RegisterRecord removal;
-    removal.kind = RegisterRecord::kRemoval;
-    removal.recordedUtc = utcStamp(now);
-    removal.localDate = now.date().toString(Qt::ISODate);
-    for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
-        removal.values << QString();
-    removal.login = login;
-    removal.host = host;
-    removal.removedCount = links.size();
-    removal.removalReason = why;
-    removal.removedDigest = RemovedDigest(links);
-    removal.id = head + 1;
-    removal.previousHash = headHash;
-    removal.hash = removal.contentHash();
-
-    // The removal first: the links refer to it.
-    {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO register_entry (") + kColumns
-            + QStringLiteral(", employee_key, employee_search) VALUES (?, ?, ?, ?, '', '', '', '', '', '', '', '', '',"
-                             " '', '', 0, '', '', '', '', ?, ?, ?, ?, ?, ?, ?, '', '')"));
-        q.addBindValue(removal.id);
-        q.addBindValue(removal.kind);
-        q.addBindValue(removal.recordedUtc);
-        q.addBindValue(removal.localDate);
-        q.addBindValue(login.isNull() ? QStringLiteral("") : login);
-        q.addBindValue(host.isNull() ? QStringLiteral("") : host);
-        q.addBindValue(removal.removedCount);
-        q.addBindValue(why.isNull() ? QStringLiteral("") : why);
-        q.addBindValue(removal.removedDigest);
-        q.addBindValue(removal.previousHash.isNull() ? QStringLiteral("") : removal.previousHash);
-        q.addBindValue(removal.hash);
-        if (!q.exec())
-            return abandon(q);
-    }
-    QSqlQuery link(db);
-    link.prepare(QStringLiteral("INSERT INTO removed_link (id, previous_hash, hash, removal_id) VALUES (?, ?, ?, ?)"));
-    QSqlQuery remove(db);
-    remove.prepare(QStringLiteral("DELETE FROM register_entry WHERE id = ?"));
-    for (const RemovedLink& l : links) {
-        link.bindValue(0, l.id);
-        link.bindValue(1, l.previousHash);
-        link.bindValue(2, l.hash);
-        link.bindValue(3, removal.id);
-        if (!link.exec())
-            return abandon(link);
-        remove.bindValue(0, l.id);
-        if (!remove.exec())
-            return abandon(remove);
-    }
-    QSqlQuery commit(db);
-    if (!commit.exec(QStringLiteral("COMMIT")))
-        return abandon(commit);
-    return links.size();
+        return failQuery(q);
+    return readRecords(q, records, false);
 }

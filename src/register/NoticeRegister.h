@@ -1,6 +1,7 @@
 #pragma once
 
 #include "register/RegisterRecord.h"
+#include "register/RegisterStore.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -8,18 +9,24 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-// The register of issued notices: one database file, opened by one connection of its own
-// (use an object from one thread only). Several programs may hold it open and append at
-// once; each change is one transaction, so a program killed at any moment leaves either
-// the whole entry or none of it.
+class QSqlDatabase;
+class QSqlQuery;
+
+// The register of issued notices, opened by one connection of its own (use an object from
+// one thread only). Several programs may hold it open and append at once; each change is
+// one transaction, so a program killed at any moment leaves either the whole entry or none
+// of it. The records form a chain hashed with the register's key; the chain's end is also
+// anchored outside the register (RegisterKeyring), so that removed newest records, an
+// emptied register and records rewritten without the key are all found by verify().
 //
-// A file that cannot be read as a register is never deleted, replaced or repaired: every
-// call fails with error() saying why.
+// A register that cannot be read is never deleted, replaced or repaired: every call fails
+// with error() saying why.
 class NoticeRegister
 {
 public:
-    explicit NoticeRegister(const QString& path);
+    explicit NoticeRegister(const QString& location);
     ~NoticeRegister();
     NoticeRegister(const NoticeRegister&) = delete;
     NoticeRegister& operator=(const NoticeRegister&) = delete;
@@ -27,18 +34,27 @@ public:
     // $XDG_DATA_HOME/brindlemark/register.sqlite (~/.local/share/brindlemark/...).
     static QString defaultPath();
 
-    const QString& path() const { return m_path; }
+    QString path() const { return m_store->location(); }
     // Why the last call failed, in words for the user.
     const QString& error() const { return m_error; }
+    // Whether it failed because another program held the register.
+    bool wasBusy() const { return m_busy; }
+    // What the user should hear about the last write besides its outcome (a register
+    // found gone and started anew); empty once taken.
+    QString takeNews() { return std::exchange(m_news, QString()); }
 
-    // Opens the file, creating it (0600, its folder 0700) when `create` and it does not
-    // exist, and brings its schema up to date. Every other call opens it when needed.
+    // Opens the register, creating it when `create` and it does not exist, and brings its
+    // schema up to date; without `create` nothing is written when it is current. Every
+    // other call opens it when needed.
     bool open(bool create = true);
+    // How long a write waits for another program's lock (5 s unless set).
+    void setPatience(int milliseconds);
 
     // Appends `record` (its id, previous hash and hash are set here). False on failure,
     // and nothing is written.
     bool add(RegisterRecord& record);
-    // Appends all of `records` in one transaction: all or none.
+    // Appends all of `records` in one transaction: all or none. A record whose origin the
+    // register holds already is not appended again (its id stays 0).
     bool addAll(QList<RegisterRecord>& records);
 
     struct Filter
@@ -52,16 +68,15 @@ public:
         // consequences, the file's path and size. Reads a large register in a third of the time.
         bool summary = false;
     };
-    // Newest first. False on failure.
+    // Newest first. False on failure, a register that cannot be read to its end included.
     bool list(const Filter& filter, QList<RegisterRecord>* records);
     // The entry `id`; false with an empty error when there is none.
     bool find(qint64 id, RegisterRecord* record);
 
-    // The notices recorded for the employee `employeeId` (exactly, any letter case) since
-    // `sinceUtc`, oldest first.
+    // The notices recorded for the employee `employeeId` since `sinceUtc`, oldest first.
     bool noticesFor(const QString& employeeId, const QDateTime& sinceUtc, QList<RegisterRecord>* records);
 
-    enum class FileStatus { Unchanged, Changed, Missing };
+    enum class FileStatus { Unchanged, Changed, Missing, Superseded, Unreadable };
     struct Finding
     {
         qint64 id = 0;
@@ -73,28 +88,66 @@ public:
         qint64 entries = 0;
         qint64 files = 0;
         QHash<qint64, FileStatus> fileStatus; // by notice id
+        QHash<qint64, qint64> supersededBy; // a notice whose file a later notice replaced
+        bool cancelled = false;
     };
-    // Checks the chain and every recorded file. False when the register cannot be read.
-    bool verify(Verification* result);
+    // Files checked so far and of how many; returns false to stop.
+    using Progress = std::function<bool(qint64 done, qint64 total)>;
+    // Checks the chain, its key and its anchored end, every column, and every recorded file.
+    // False when the register cannot be read to its end.
+    bool verify(Verification* result, const Progress& progress = {});
 
-    // Removes every notice for the employee `employeeId` (exactly, any letter case), or
-    // recorded before `beforeUtc`, and appends one removal entry saying how many went, by
-    // whom and why. Returns how many were removed, or -1 on failure (nothing removed).
-    qint64 forget(const QString& employeeId, const QString& login, const QString& host);
+    // The notices an erasure of `employee` removes: those whose ID, or whose name, is
+    // `employee` (in Unicode's compatibility form, any letter case), oldest first.
+    bool matching(const QString& employee, QList<RegisterRecord>* records);
+    // Those recorded before `beforeUtc`.
+    bool olderThan(const QDateTime& beforeUtc, QList<RegisterRecord>* records);
+    // Removes `records` (from matching() or olderThan()) and appends one removal entry saying
+    // how many went, by whom and why; afterwards no byte of them remains in the register's
+    // files. Returns how many were removed, or -1 on failure (nothing removed).
+    qint64 remove(
+        const QList<RegisterRecord>& records, const QString& why, const QString& login, const QString& host);
+
+    // matching() or olderThan(), then remove(): how many were removed, or -1.
+    qint64 forget(const QString& employee, const QString& login, const QString& host);
     qint64 purge(const QDateTime& beforeUtc, const QString& why, const QString& login, const QString& host);
 
     // The current time in the register's form, "yyyy-MM-ddTHH:mm:ss.zzzZ".
     static QString utcStamp(const QDateTime& time);
 
 private:
-    bool fail(const QString& reason);
-    bool migrate();
-    bool readHead(qint64* id, QString* hash);
-    qint64 removeWhere(const QString& condition, const QList<QVariant>& values, const QString& why,
-        const QString& login, const QString& host);
+    friend class RegisterVerifier;
+    friend class RegisterRemover;
 
-    QString m_path;
+    bool fail(const QString& reason);
+    bool failQuery(const QSqlQuery& q);
+    QSqlDatabase database() const;
+    bool migrate(bool create);
+    bool startKeyedChain(bool created);
+    bool current();
+    void close();
+    struct Head
+    {
+        qint64 id = 0;
+        QString hash;
+    };
+    bool readHead(Head* head);
+    bool writeHead(const Head& head);
+    void anchor(const Head& head);
+    bool chainKey(bool create);
+    bool commit();
+    bool readRecords(QSqlQuery& q, QList<RegisterRecord>* records, bool summary);
+
+    std::unique_ptr<RegisterStore> m_store;
     QString m_connection;
     QString m_error;
+    QString m_news;
+    bool m_busy = false;
     bool m_open = false;
+    bool m_writable = false;
+    bool m_empty = false; // a file without a schema, opened for reading
+    QString m_registerId;
+    bool m_madeKey = false;
+    qint64 m_keyedFrom = 1;
+    QByteArray m_key;
 };

@@ -14,7 +14,8 @@ QString CsvCell(const QString& text, bool forSpreadsheet)
         quote = quote || ch == QLatin1Char('"') || ch == QLatin1Char(',') || ch == QLatin1Char('\r')
             || ch == QLatin1Char('\n');
     const bool formula = forSpreadsheet && !text.isEmpty()
-        && (text.front() == QLatin1Char('=') || text.front() == QLatin1Char('+') || text.front() == QLatin1Char('@'));
+        && (text.front() == QLatin1Char('=') || text.front() == QLatin1Char('+')
+            || text.front() == QLatin1Char('@'));
     QString cell = formula ? QLatin1Char('\'') + text : text;
     if (!quote && !formula)
         return cell;
@@ -27,8 +28,8 @@ QString CsvCell(const QString& text, bool forSpreadsheet)
 QList<QPair<QString, QString>> RecordFields(const RegisterRecord& r)
 {
     QList<QPair<QString, QString>> f;
-    f << qMakePair(QStringLiteral("record"), QString::number(r.id)) << qMakePair(QStringLiteral("kind"), r.kind)
-      << qMakePair(QStringLiteral("recorded_utc"), r.recordedUtc)
+    f << qMakePair(QStringLiteral("record"), QString::number(r.id))
+      << qMakePair(QStringLiteral("kind"), r.kind) << qMakePair(QStringLiteral("recorded_utc"), r.recordedUtc)
       << qMakePair(QStringLiteral("local_date"), r.localDate);
     for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
         f << qMakePair(QLatin1String(kFieldNames[i]), r.values.value(i));
@@ -43,7 +44,8 @@ QList<QPair<QString, QString>> RecordFields(const RegisterRecord& r)
       << qMakePair(QStringLiteral("login"), r.login) << qMakePair(QStringLiteral("host"), r.host)
       << qMakePair(QStringLiteral("removed"), QString::number(r.removedCount))
       << qMakePair(QStringLiteral("removal_reason"), r.removalReason)
-      << qMakePair(QStringLiteral("previous_hash"), r.previousHash) << qMakePair(QStringLiteral("hash"), r.hash);
+      << qMakePair(QStringLiteral("previous_hash"), r.previousHash)
+      << qMakePair(QStringLiteral("hash"), r.hash);
     return f;
 }
 

@@ -2,42 +2,56 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMessageAuthenticationCode>
 
 namespace {
 
 // Each part with its length in front: no two different records read alike.
-void AddPart(QCryptographicHash& hash, const QString& text)
+template <class Hash> void AddPart(Hash& hash, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     hash.addData(QByteArray::number(bytes.size()) + ':');
     hash.addData(bytes);
 }
 
+template <class Hash> void AddContent(Hash& h, const RegisterRecord& r, const QString& version)
+{
+    AddPart(h, version);
+    AddPart(h, QString::number(r.id));
+    AddPart(h, r.kind);
+    AddPart(h, r.recordedUtc);
+    AddPart(h, r.localDate);
+    for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
+        AddPart(h, r.values.value(i));
+    AddPart(h, r.filePath);
+    AddPart(h, r.fileFormat);
+    AddPart(h, QString::number(r.fileSize));
+    AddPart(h, r.fileSha256);
+    AddPart(h, r.templatePath);
+    AddPart(h, r.templateSha256);
+    AddPart(h, r.programVersion);
+    AddPart(h, r.login);
+    AddPart(h, r.host);
+    AddPart(h, QString::number(r.removedCount));
+    AddPart(h, r.removalReason);
+    AddPart(h, r.removedDigest);
+    AddPart(h, r.previousHash);
+}
+
 } // namespace
+
+QString RegisterRecord::keyedHash(const QByteArray& key) const
+{
+    QMessageAuthenticationCode h(QCryptographicHash::Sha256, key);
+    AddContent(h, *this, QStringLiteral("brindlemark-register-2"));
+    AddPart(h, origin);
+    return QString::fromLatin1(h.result().toHex());
+}
 
 QString RegisterRecord::contentHash() const
 {
     QCryptographicHash h(QCryptographicHash::Sha256);
-    AddPart(h, QStringLiteral("brindlemark-register-1"));
-    AddPart(h, QString::number(id));
-    AddPart(h, kind);
-    AddPart(h, recordedUtc);
-    AddPart(h, localDate);
-    for (int i = 0; i < kFieldCount; ++i)
-        AddPart(h, values.value(i));
-    AddPart(h, filePath);
-    AddPart(h, fileFormat);
-    AddPart(h, QString::number(fileSize));
-    AddPart(h, fileSha256);
-    AddPart(h, templatePath);
-    AddPart(h, templateSha256);
-    AddPart(h, programVersion);
-    AddPart(h, login);
-    AddPart(h, host);
-    AddPart(h, QString::number(removedCount));
-    AddPart(h, removalReason);
-    AddPart(h, removedDigest);
-    AddPart(h, previousHash);
+    AddContent(h, *this, QStringLiteral("brindlemark-register-1"));
     return QString::fromLatin1(h.result().toHex());
 }
 
@@ -54,7 +68,7 @@ QString RemovedDigest(const QList<RemovedLink>& links)
 
 QString EmployeeKey(const QString& text)
 {
-    return text.trimmed().toCaseFolded();
+    return text.normalized(QString::NormalizationForm_KC).simplified().toCaseFolded();
 }
 
 QString FileSha256(const QString& path)

@@ -35,12 +35,19 @@ struct RegisterRecord
     QString removedDigest; // the hash over the (id, previous hash, hash) of what it removed
     QString previousHash;
     QString hash;
+    // A random name given when the notice is recorded (or queued): sending a queued record
+    // twice finds it already there. Empty in records of older versions.
+    QString origin;
 
     QString employeeName() const { return values.value(0); }
     QString employeeId() const { return values.value(8); }
 
-    // The SHA-256 (hex) of everything above but `hash`, previous hash included.
+    // The SHA-256 (hex) of everything above but `hash` and `origin`, previous hash included:
+    // the hash of records written before the register had a key.
     QString contentHash() const;
+    // The HMAC-SHA-256 (hex) under the register's key of the same content and `origin`:
+    // without the key, a changed record cannot be given a hash that passes.
+    QString keyedHash(const QByteArray& key) const;
 };
 
 // What is left of a removed entry: enough to keep the chain whole, nothing personal.
@@ -54,7 +61,8 @@ struct RemovedLink
 // The digest a removal stores over the links it left.
 QString RemovedDigest(const QList<RemovedLink>& links);
 
-// The key the register matches an employee's ID or name by: case folded, trimmed.
+// The key the register matches an employee's ID or name by: in Unicode's compatibility
+// form, case folded, its spaces trimmed and collapsed, so that "ＥＭＰ-1" and "emp-1" match.
 QString EmployeeKey(const QString& text);
 
 // The SHA-256 (hex) of a file's bytes; empty when it cannot be read.

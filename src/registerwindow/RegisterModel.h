@@ -22,6 +22,7 @@ public:
     const QList<RegisterRecord>& records() const { return m_records; }
     const RegisterRecord& record(int row) const { return m_records[row]; }
     void setVerified(const QHash<qint64, NoticeRegister::FileStatus>& status);
+    static QString statusText(NoticeRegister::FileStatus status);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,6 +1,7 @@
 #include "registerwindow/RegisterWindow.h"
 
 #include "preview/CommonDialog.h"
+#include "register/NoticeRegister.h"
 #include "register/RegisterExport.h"
 #include "registerwindow/RegisterModel.h"
 #include "widgets/MessageBox.h"
@@ -9,19 +10,21 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -44,7 +47,29 @@ QString Count(int n, const QString& one, const QString& many)
 }
 constexpr int kFindingsShown = 20;
 
+std::function<void(qint64)>& VerifyStep()
+{
+    static std::function<void(qint64)> step;
+    return step;
+}
+
 } // namespace
+
+// One verification on its own thread and connection; the window reads it once the thread ends.
+struct VerifyRun
+{
+    NoticeRegister::Verification result;
+    bool read = false;
+    QString error;
+    std::atomic<bool> cancel { false };
+    std::atomic<qint64> done { 0 };
+    std::atomic<qint64> total { 0 };
+};
+
+void RegisterWindow::setVerifyStep(std::function<void(qint64)> step)
+{
+    VerifyStep() = std::move(step);
+}
 
 void RegisterWindow::setOpener(std::function<bool(const QUrl&)> opener)
 {
@@ -64,7 +89,9 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     , m_verify(new QPushButton(tr("&Verify"), this))
     , m_close(new QPushButton(tr("Close"), this))
     , m_status(new QLabel(this))
+    , m_progress(new QProgressBar(this))
     , m_filterDelay(new QTimer(this))
+    , m_register(std::make_unique<NoticeRegister>(path))
 {
     setWindowTitle(tr("Notice Register"));
     setAccessibleName(tr("Notice Register"));
@@ -102,6 +129,9 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     m_verify->setAccessibleName(tr("Verify the register and the files"));
     m_close->setAccessibleName(tr("Close the register"));
     m_status->setAccessibleName(tr("Register status"));
+    m_progress->setAccessibleName(tr("Files verified"));
+    m_progress->setVisible(false);
+    m_progress->setMaximumWidth(200);
 
     auto* top = new QHBoxLayout;
     top->addWidget(filterLabel);
@@ -113,6 +143,7 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     splitter->setStretchFactor(1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_status, 1);
+    buttons->addWidget(m_progress);
     for (QPushButton* b : { m_open, m_export, m_verify, m_close })
         buttons->addWidget(b);
     auto* layout = new QVBoxLayout(this);
@@ -136,7 +167,8 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
         reload();
         m_table->setFocus();
     });
-    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RegisterWindow::showDetail);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        &RegisterWindow::showDetail);
     connect(m_table, &QTableView::activated, this, &RegisterWindow::openSelected);
     connect(m_open, &QPushButton::clicked, this, &RegisterWindow::openSelected);
     connect(m_export, &QPushButton::clicked, this, &RegisterWindow::exportCsv);
@@ -153,11 +185,17 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     reload();
 }
 
-RegisterWindow::~RegisterWindow() = default;
+RegisterWindow::~RegisterWindow()
+{
+    if (m_verifier) {
+        m_run->cancel = true;
+        m_verifier->wait();
+    }
+}
 
 void RegisterWindow::reload()
 {
-    NoticeRegister reg(m_path);
+    NoticeRegister& reg = *m_register;
     NoticeRegister::Filter filter;
     filter.employee = m_filter->text();
     filter.summary = true; // the whole record when it is chosen
@@ -193,11 +231,12 @@ void RegisterWindow::showDetail()
         m_detail->clear();
         return;
     }
-    NoticeRegister reg(m_path);
+    NoticeRegister& reg = *m_register;
     RegisterRecord r;
     if (!reg.find(m_model->record(source.row()).id, &r)) {
-        m_detail->setPlainText(reg.error().isEmpty() ? tr("This record has been removed.")
-                                                     : tr("The register cannot be read: %1").arg(reg.error()));
+        m_detail->setPlainText(reg.error().isEmpty()
+                ? tr("This record has been removed.")
+                : tr("The register cannot be read: %1").arg(reg.error()));
         return;
     }
     QString text;
@@ -219,13 +258,15 @@ void RegisterWindow::openSelected()
         return;
     const QString file = m_model->record(source.row()).filePath;
     if (!QFileInfo::exists(file)) {
-        MessageBox::show(tr("The file %1 is missing.").arg(file), MessageBox::OkOnly | MessageBox::Exclamation);
+        MessageBox::show(
+            tr("The file %1 is missing.").arg(file), MessageBox::OkOnly | MessageBox::Exclamation);
         return;
     }
     const QUrl url = QUrl::fromLocalFile(file);
     const bool opened = Opener() ? Opener()(url) : QDesktopServices::openUrl(url);
     if (!opened)
-        MessageBox::show(tr("No application opens %1.").arg(file), MessageBox::OkOnly | MessageBox::Exclamation);
+        MessageBox::show(
+            tr("No application opens %1.").arg(file), MessageBox::OkOnly | MessageBox::Exclamation);
 }
 
 void RegisterWindow::exportCsv()
@@ -244,7 +285,7 @@ void RegisterWindow::exportCsv()
         && MessageBox::show(tr("Replace %1?").arg(target), MessageBox::YesNo) != MessageBox::Yes)
         return;
     // The rows as the table shows them, filtered and in its order, each whole.
-    NoticeRegister reg(m_path);
+    NoticeRegister& reg = *m_register;
     NoticeRegister::Filter filter;
     filter.employee = m_shownFilter;
     QList<RegisterRecord> whole;
@@ -265,36 +306,87 @@ void RegisterWindow::exportCsv()
     QSaveFile file(target);
     const QByteArray csv = RecordsCsv(rows, true); // opened in a spreadsheet, most likely
     // The user's alone from its first byte: it holds what the register holds.
-    if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0 || file.write(csv) != csv.size()
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0
+        || file.write(csv) != csv.size() || !file.commit()) {
         MessageBox::show(tr("Cannot write %1: %2").arg(target, file.errorString()),
             MessageBox::OkOnly | MessageBox::Exclamation);
         return;
     }
-    m_status->setText(tr("%1 exported to %2").arg(Count(int(rows.size()), tr("notice"), tr("notices")), target));
+    m_status->setText(
+        tr("%1 exported to %2").arg(Count(int(rows.size()), tr("notice"), tr("notices")), target));
 }
 
 void RegisterWindow::verify()
 {
-    NoticeRegister reg(m_path);
-    NoticeRegister::Verification v;
+    if (m_verifier) {
+        m_run->cancel = true;
+        return;
+    }
     if (!QFileInfo::exists(m_path)) {
         MessageBox::show(tr("No notice has been recorded yet."), MessageBox::OkOnly);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool read = reg.verify(&v);
-    QApplication::restoreOverrideCursor();
-    if (!read) {
-        MessageBox::show(tr("The register %1 cannot be read: %2").arg(m_path, reg.error()),
+    auto run = std::make_shared<VerifyRun>();
+    m_run = run;
+    const QString path = m_path;
+    m_verifier = QThread::create([run, path] {
+        NoticeRegister reg(path); // a connection of this thread's own
+        run->read = reg.verify(&run->result, [run](qint64 done, qint64 total) {
+            run->done = done;
+            run->total = total;
+            if (VerifyStep())
+                VerifyStep()(done);
+            return !run->cancel;
+        });
+        run->error = reg.error();
+    });
+    auto* ticks = new QTimer(m_verifier);
+    connect(ticks, &QTimer::timeout, this, [this, run] {
+        m_progress->setMaximum(int(std::max<qint64>(run->total, 1)));
+        m_progress->setValue(int(run->done));
+    });
+    ticks->start(100);
+    connect(m_verifier, &QThread::finished, this, [this, run, ticks] {
+        ticks->stop();
+        m_verifier->deleteLater();
+        m_verifier = nullptr;
+        showVerification(run);
+    });
+    m_verify->setText(tr("&Cancel"));
+    m_verify->setAccessibleName(tr("Cancel verifying"));
+    m_progress->setValue(0);
+    m_progress->setVisible(true);
+    m_status->setText(tr("Verifying…"));
+    m_verifier->start();
+}
+
+void RegisterWindow::showVerification(const std::shared_ptr<VerifyRun>& run)
+{
+    m_run.reset();
+    m_progress->setVisible(false);
+    m_verify->setText(tr("&Verify"));
+    m_verify->setAccessibleName(tr("Verify the register and the files"));
+    const NoticeRegister::Verification& v = run->result;
+    emit verified();
+    if (!run->read) {
+        m_status->setText(tr("The register cannot be read"));
+        MessageBox::show(tr("The register %1 cannot be read: %2").arg(m_path, run->error),
             MessageBox::OkOnly | MessageBox::Exclamation);
         return;
     }
     m_model->setVerified(v.fileStatus);
     showDetail();
+    if (v.cancelled) {
+        m_status->setText(
+            tr("Verifying was cancelled after %1").arg(Count(int(v.files), tr("file"), tr("files"))));
+        return;
+    }
     if (v.findings.isEmpty()) {
         m_status->setText(tr("Verified: all intact"));
-        MessageBox::show(tr("All %1 records and %2 files are intact.").arg(v.entries).arg(v.files), MessageBox::OkOnly);
+        MessageBox::show(tr("All %1 and %2 are intact.")
+                             .arg(Count(int(v.entries), tr("record"), tr("records")),
+                                 Count(int(v.files), tr("file"), tr("files"))),
+            MessageBox::OkOnly);
         return;
     }
     QStringList lines;

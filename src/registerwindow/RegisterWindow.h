@@ -2,11 +2,16 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
+class NoticeRegister;
 class QPlainTextEdit;
+class QProgressBar;
+class QThread;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
@@ -16,21 +21,25 @@ class RegisterModel;
 
 // The register's window: the notices in a sortable table with a filter box, the chosen
 // record whole in a detail pane, "Open" (the file in the desktop's application for it),
-// "Export CSV…" (the rows shown) and "Verify". Usable from the keyboard alone: Ctrl+F the
-// filter, Enter opens, Escape closes.
+// "Export CSV…" (the rows shown) and "Verify", which runs in the background with a progress
+// bar and can be cancelled. Reads through one connection of its own. Usable from the
+// keyboard alone: Ctrl+F the filter, Enter opens, Escape closes.
 class RegisterWindow : public QWidget
 {
     Q_OBJECT
 public:
     // Reads the register at `path`, its rows narrowed to `filter` (name or ID).
-    explicit RegisterWindow(const QString& path, const QString& filter = QString(), QWidget* parent = nullptr);
+    explicit RegisterWindow(
+        const QString& path, const QString& filter = QString(), QWidget* parent = nullptr);
     ~RegisterWindow() override;
 
     // Reads the register again with the filter box's text.
     void reload();
     void openSelected();
     void exportCsv();
+    // Starts verifying in the background; while it runs, cancels it.
     void verify();
+    bool verifying() const { return m_verifier != nullptr; }
 
     QLineEdit* filterBox() const { return m_filter; }
     QTableView* table() const { return m_table; }
@@ -39,15 +48,22 @@ public:
     QPushButton* exportButton() const { return m_export; }
     QPushButton* verifyButton() const { return m_verify; }
     QLabel* status() const { return m_status; }
+    QProgressBar* progress() const { return m_progress; }
     const RegisterModel& model() const { return *m_model; }
     // The record shown in the table's row `row` (after sorting).
     qint64 recordIdAt(int row) const;
 
     // Test seam: what opens a file (nullptr restores QDesktopServices::openUrl).
     static void setOpener(std::function<bool(const QUrl&)> opener);
+    // Test seam: called on the verifying thread before each file is checked.
+    static void setVerifyStep(std::function<void(qint64 done)> step);
+
+signals:
+    void verified();
 
 private:
     void showDetail();
+    void showVerification(const std::shared_ptr<struct VerifyRun>& run);
 
     QString m_path;
     QString m_shownFilter; // the filter of the rows the table holds
@@ -61,5 +77,9 @@ private:
     QPushButton* m_verify;
     QPushButton* m_close;
     QLabel* m_status;
+    QProgressBar* m_progress;
     QTimer* m_filterDelay;
+    std::unique_ptr<NoticeRegister> m_register;
+    QThread* m_verifier = nullptr;
+    std::shared_ptr<struct VerifyRun> m_run;
 };

@@ -53,6 +53,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QDir().mkpath(m_cli.data()));
+        // The register's key where the program looks for it.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_cli.config()));
         NoticeRegister reg(m_cli.registerFile());
         Add(reg, m_files.path(), QStringLiteral("Jane Doe"), QStringLiteral("E-17"), 900);
         Add(reg, m_files.path(), QStringLiteral("John Roe"), QStringLiteral("E-18"), 400);
@@ -78,14 +80,15 @@ private slots:
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const QString lastYear = QDate::currentDate().addDays(-365).toString(Qt::ISODate);
         QTest::addRow("all, newest first") << QStringList() << QStringList { "4", "3", "2", "1" };
-        QTest::addRow("name in other case") << QStringList { "--employee", "jANE doe" } << QStringList { "3", "1" };
+        QTest::addRow("name in other case")
+            << QStringList { "--employee", "jANE doe" } << QStringList { "3", "1" };
         QTest::addRow("part of the ID") << QStringList { "--employee", "e-18" } << QStringList { "2" };
         QTest::addRow("non-ASCII case") << QStringList { "--employee", "ÆRØ" } << QStringList { "4" };
         QTest::addRow("a wildcard is a character") << QStringList { "--employee", "_" } << QStringList();
         QTest::addRow("since") << QStringList { "--since", lastYear } << QStringList { "4", "3" };
         QTest::addRow("until") << QStringList { "--until", lastYear } << QStringList { "2", "1" };
-        QTest::addRow("since and until the same day") << QStringList { "--since", today, "--until", today }
-                                                      << QStringList { "4" };
+        QTest::addRow("since and until the same day")
+            << QStringList { "--since", today, "--until", today } << QStringList { "4" };
     }
     void list()
     {
@@ -112,7 +115,8 @@ private slots:
         const CliResult csv = m_cli.run({ "register", "list", "--employee", "E-18", "--format", "csv" });
         QCOMPARE(csv.code, 0);
         QVERIFY(csv.out.startsWith("record,kind,recorded_utc,local_date,employee_name,manager,"));
-        QVERIFY2(csv.out.contains(",John Roe,\"Ann, \"\"the\"\" Boss\",Sales,\"Late\nagain\","), qPrintable(csv.out));
+        QVERIFY2(csv.out.contains(",John Roe,\"Ann, \"\"the\"\" Boss\",Sales,\"Late\nagain\","),
+            qPrintable(csv.out));
         const CliResult show = m_cli.run({ "register", "show", "2" });
         QCOMPARE(show.code, 0);
         QVERIFY(show.out.contains("employee_name: John Roe\n"));
@@ -146,17 +150,28 @@ private slots:
     {
         CliResult r = m_cli.run({ "register", "verify" });
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("4 records, 4 files: all intact.\n"));
+        // Two notices were written under one name: the older file is replaced, not changed.
+        QCOMPARE(r.out, QStringLiteral("4 records, 4 files (1 replaced by a later notice): all intact.\n"));
 
         r = m_cli.run({ "register", "forget", "--employee", "e-17" });
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("2 records removed.\n"));
+        const QString jane = m_files.path() + QStringLiteral("/Jane Doe-E-17.pdf");
+        QCOMPARE(r.out,
+            QStringLiteral("2 records removed.\nThe notices' files are still there; delete them if they must "
+                           "go too:\n  %1\n")
+                .arg(jane));
+        r = m_cli.run({ "register", "purge", "--older-than", "12m", "--dry-run" });
+        QCOMPARE(r.out.section('\n', 0, 0), QStringLiteral("1 record would be removed:"));
         r = m_cli.run({ "register", "purge", "--older-than", "12m" });
         QCOMPARE(r.out, QStringLiteral("1 record removed.\n"));
         r = m_cli.run({ "register", "verify" });
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QStringLiteral("3 records, 1 files: all intact.\n"));
-        QCOMPARE(sqlite("SELECT COUNT(*) FROM register_entry WHERE employee_name LIKE 'Jane%'"), QStringLiteral("0"));
+        QCOMPARE(r.out, QStringLiteral("3 records, 1 file: all intact.\n"));
+        // The removals are listed where they happened.
+        r = m_cli.run({ "register", "list" });
+        QVERIFY2(r.out.contains(QStringLiteral("(removal of 1 record)")), qPrintable(r.out));
+        QCOMPARE(sqlite("SELECT COUNT(*) FROM register_entry WHERE employee_name LIKE 'Jane%'"),
+            QStringLiteral("0"));
         const CliResult removals = m_cli.run({ "register", "show", "6" });
         QVERIFY(removals.out.contains("removal_reason: retention: older than 12m\n"));
 
@@ -167,7 +182,8 @@ private slots:
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out.split('\n', Qt::SkipEmptyParts),
             QStringList({ "record 4 was changed outside the program",
-                "record 4: the file " + m_files.path() + "/Zoë Ærø-E-19.pdf is missing" }));
+                "record 4: the file " + m_files.path() + "/Zoë Ærø-E-19.pdf is missing",
+                "3 records, 1 file: 2 findings." }));
     }
 };
 

@@ -1,6 +1,7 @@
+#include "TestSupport.h"
 #include "register/NoticeRecording.h"
 #include "register/NoticeRegister.h"
-#include "TestSupport.h"
+#include "register/RegisterSql.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,6 +40,16 @@ QByteArray ReadBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The file's digest, read by another program: a descriptor of the register opened and
+// closed in this process would drop the locks its open connections hold on it.
+QByteArray Digest(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("sha256sum"), { path });
+    p.waitForFinished(30000);
+    return p.readAllStandardOutput().left(64);
 }
 
 // Runs the sqlite3 tool on the file, as a user editing the register by hand would.
@@ -114,7 +125,8 @@ QProcess* StartRecorder(const QString& path, int count, const QString& tag)
 {
     auto* p = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("REGISTER_TEST_RECORDER"), QStringLiteral("%1|%2|%3").arg(path).arg(count).arg(tag));
+    env.insert(
+        QStringLiteral("REGISTER_TEST_RECORDER"), QStringLiteral("%1|%2|%3").arg(path).arg(count).arg(tag));
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(QCoreApplication::applicationFilePath(), {});
@@ -144,16 +156,19 @@ private slots:
         const NoticeRecording::Outcome again = s.save(QStringLiteral("Jane Doe"), QStringLiteral("17"));
         QVERIFY(again.recorded);
         QCOMPARE(again.earlier.size(), 1);
-        QVERIFY(NoticeRecording::earlierLine(Values(QStringLiteral("Jane Doe"), QStringLiteral("17")), again)
-                    .startsWith(QStringLiteral("Jane Doe (ID 17): 1 earlier notice in the last 12 months: ")));
+        QVERIFY(
+            NoticeRecording::earlierLine(Values(QStringLiteral("Jane Doe"), QStringLiteral("17")), again)
+                .startsWith(QStringLiteral("Jane Doe (ID 17): 1 earlier notice in the last 12 months: ")));
 
         // The file and its folder are the user's alone.
         QCOMPARE(QFile::permissions(s.registerPath()) & 0x0077, QFileDevice::Permissions());
-        struct stat st {};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(QFileInfo(s.registerPath()).absolutePath()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0700u);
         QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
 
         NoticeRegister reg(s.registerPath());
         NoticeRegister::Verification v;
@@ -185,24 +200,42 @@ private slots:
         QCOMPARE(found.size(), 0);
     }
 
-    // A register of the first release is brought up to date and keeps its records.
+    // A register of an earlier release is brought up to date and keeps its records, which
+    // verify checks with their hashes of then, and the keyed chain goes on after them.
     void anOlderRegisterIsMigrated()
     {
         Scratch s;
         TemporaryConfigHome config;
-        QVERIFY(s.save(QStringLiteral("Old")).recorded);
-        NoticeRecording::reset();
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("DROP INDEX register_entry_search; PRAGMA user_version = 1")),
-            QString());
+        QDir().mkpath(QFileInfo(s.registerPath()).absolutePath());
+        QStringList sql;
+        for (int step = 0; step < 2; ++step)
+            sql += RegisterSql::migrations()[step];
+        RegisterRecord old;
+        old.id = 1;
+        old.recordedUtc = QStringLiteral("2025-01-02T03:04:05.000Z");
+        old.localDate = QStringLiteral("2025-01-02");
+        old.values = Values(QStringLiteral("Old  Name"), QStringLiteral("O-1"));
+        old.filePath = s.dir.filePath(QStringLiteral("old.doc"));
+        WriteBytes(old.filePath, "old");
+        old.fileSha256 = FileSha256(old.filePath);
+        old.hash = old.contentHash();
+        sql << QStringLiteral(
+            "INSERT INTO register_entry VALUES (1, 'notice', '%1', '%2', 'Old  Name', 'Ann Lee', "
+            "'Sales', 'Late three times', 'Be on time', 'Dismissal', 'Clerk', '1 May 2026', 'O-1', "
+            "'o-1', 'old  name\no-1', '%3', '', 0, '%4', '', '', '', '', '', 0, '', '', '', '%5')")
+                   .arg(old.recordedUtc, old.localDate, old.filePath, old.fileSha256, old.hash)
+            << QStringLiteral("PRAGMA user_version = 2");
+        QCOMPARE(Sqlite(s.registerPath(), sql.join(QStringLiteral(";\n"))), QString());
+
         QVERIFY(s.save(QStringLiteral("New")).recorded);
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'register_entry_search'")),
-            QStringLiteral("register_entry_search"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
         QCOMPARE(s.entries(), 2);
         NoticeRegister reg(s.registerPath());
         NoticeRegister::Verification v;
         QVERIFY(reg.verify(&v));
-        QCOMPARE(Texts(v), QStringList());
+        QVERIFY2(Texts(v).isEmpty(), qPrintable(Texts(v).join(QLatin1Char('\n'))));
+        // Its keys are those of this release: the name is found with one space.
+        QCOMPARE(reg.forget(QStringLiteral("old name"), QString(), QString()), 1);
     }
 
     // What verify finds after the register or a notice was changed outside the program.
@@ -211,15 +244,22 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("finding");
-        QTest::addRow("record changed") << "UPDATE register_entry SET infraction = 'Nothing' WHERE id = 2" << ""
+        QTest::addRow("record changed") << "UPDATE register_entry SET infraction = 'Nothing' WHERE id = 2"
+                                        << ""
                                         << "record 2 was changed outside the program";
-        QTest::addRow("record deleted") << "DELETE FROM register_entry WHERE id = 2" << ""
+        QTest::addRow("record deleted") << "DELETE FROM register_entry WHERE id = 2"
+                                        << ""
                                         << "record 2 is missing: it was deleted outside the program";
         QTest::addRow("hash recomputed by hand")
-            << "UPDATE register_entry SET hash = 'ab', infraction = 'x' WHERE id = 2" << ""
+            << "UPDATE register_entry SET hash = 'ab', infraction = 'x' WHERE id = 2"
+            << ""
             << "record 3 does not follow the record before it";
-        QTest::addRow("file changed") << "" << "changed" << "the file %1 was changed since it was recorded";
-        QTest::addRow("file missing") << "" << "missing" << "the file %1 is missing";
+        QTest::addRow("file changed") << ""
+                                      << "changed"
+                                      << "the file %1 was changed since it was recorded";
+        QTest::addRow("file missing") << ""
+                                      << "missing"
+                                      << "the file %1 is missing";
     }
     void verifyFindsTampering()
     {
@@ -261,7 +301,8 @@ private slots:
         s.save(QStringLiteral("John"), QStringLiteral("J-2"));
         s.save(QStringLiteral("Jane"), QStringLiteral("j-1"));
         s.save(QStringLiteral("John"), QStringLiteral("J-2"));
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("SELECT COUNT(*) FROM register_entry")), QStringLiteral("4"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("SELECT COUNT(*) FROM register_entry")),
+            QStringLiteral("4"));
 
         NoticeRegister reg(s.registerPath());
         QCOMPARE(reg.forget(QStringLiteral("J-1"), QStringLiteral("hr"), QStringLiteral("pc")), 2);
@@ -272,7 +313,9 @@ private slots:
         QVERIFY(reg.list({}, &left));
         QCOMPARE(left.size(), 2);
         // Nothing of the employee is left, the removal included.
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("SELECT COUNT(*) FROM register_entry WHERE employee_search LIKE '%jane%' OR removal_reason LIKE '%J-1%'")),
+        QCOMPARE(Sqlite(s.registerPath(),
+                     QStringLiteral("SELECT COUNT(*) FROM register_entry WHERE employee_search LIKE '%jane%' "
+                                    "OR removal_reason LIKE '%J-1%'")),
             QStringLiteral("0"));
         RegisterRecord removal;
         QVERIFY(reg.find(5, &removal));
@@ -280,8 +323,8 @@ private slots:
         QCOMPARE(removal.removedCount, 2);
         QCOMPARE(removal.login, QStringLiteral("hr"));
 
-        QCOMPARE(reg.purge(QDateTime::currentDateTimeUtc().addSecs(60), QStringLiteral("older than 24 months"),
-                     QStringLiteral("hr"), QStringLiteral("pc")),
+        QCOMPARE(reg.purge(QDateTime::currentDateTimeUtc().addSecs(60),
+                     QStringLiteral("older than 24 months"), QStringLiteral("hr"), QStringLiteral("pc")),
             2);
         QVERIFY(reg.verify(&v));
         QCOMPARE(Texts(v), QStringList());
@@ -294,29 +337,39 @@ private slots:
         s.save(QStringLiteral("Jim"), QStringLiteral("J-3"));
         QVERIFY(reg.verify(&v));
         QCOMPARE(Texts(v), QStringList());
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("DELETE FROM removed_link WHERE id = 1")), QString());
+        QCOMPARE(
+            Sqlite(s.registerPath(), QStringLiteral("DELETE FROM removed_link WHERE id = 1")), QString());
         QVERIFY(reg.verify(&v));
-        QVERIFY2(Texts(v).join('|').contains(QStringLiteral("record 1 is missing")), qPrintable(Texts(v).join('\n')));
+        QVERIFY2(Texts(v).join('|').contains(QStringLiteral("record 1 is missing")),
+            qPrintable(Texts(v).join('\n')));
         QVERIFY(Texts(v).join('|').contains(QStringLiteral("record 5: what it removed was changed")));
     }
 
-    // A register that cannot take the record: the notice stays, the user is told once,
-    // and the file is left as it was.
+    // A register that cannot take the record: the notice stays, the user is told once, the
+    // file is left as it was, and the record waits in the outbox where one can be written.
     void failuresCostNothing_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::addRow("not a database") << "garbage" << "the file is not a register database";
-        QTest::addRow("another program's database") << "foreign" << "the file is a database of another program";
-        QTest::addRow("newer register") << "newer" << "it was written by a newer version of Brindlemark";
-        QTest::addRow("a folder") << "folder" << "it is a folder";
-        QTest::addRow("unwritable") << "immutable" << "";
-        QTest::addRow("locked by another program") << "locked" << "it is locked by another program (waited 5 s)";
+        QTest::addColumn<bool>("queued");
+        QTest::addRow("not a database") << "garbage"
+                                        << "the file is not a register database" << true;
+        QTest::addRow("another program's database") << "foreign"
+                                                    << "the file is a database of another program" << true;
+        QTest::addRow("newer register") << "newer"
+                                        << "it was written by a newer version of Brindlemark" << true;
+        QTest::addRow("a folder") << "folder"
+                                  << "it is a folder" << true;
+        QTest::addRow("unwritable") << "immutable"
+                                    << "it cannot be written (read-only)" << true;
+        QTest::addRow("locked by another program") << "locked"
+                                                   << "it is locked by another program" << true;
     }
     void failuresCostNothing()
     {
         QFETCH(QString, how);
         QFETCH(QString, reason);
+        QFETCH(bool, queued);
         Scratch s;
         TemporaryConfigHome config;
         QDir().mkpath(QFileInfo(s.registerPath()).absolutePath());
@@ -333,29 +386,38 @@ private slots:
                 QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version = 7")), QString());
             } else if (how == QLatin1String("immutable")) {
                 const QStringList paths { s.registerPath(), QFileInfo(s.registerPath()).absolutePath() };
-                if (QProcess::execute(QStringLiteral("chattr"), QStringList { QStringLiteral("+i") } + paths) != 0)
+                if (QProcess::execute(QStringLiteral("chattr"), QStringList { QStringLiteral("+i") } + paths)
+                    != 0)
                     QSKIP("chattr +i is not available here");
             } else {
-                // Another program holds the write lock for longer than the busy timeout.
+                // Another program holds the write lock, as long as it likes.
                 holder.start(QStringLiteral("sqlite3"), { s.registerPath() });
-                holder.write("BEGIN IMMEDIATE;\n");
-                QTRY_VERIFY(Sqlite(s.registerPath(), QStringLiteral("BEGIN IMMEDIATE; ROLLBACK;")).contains(QStringLiteral("locked")));
+                holder.write("BEGIN EXCLUSIVE;\n");
+                QTRY_VERIFY(Sqlite(s.registerPath(), QStringLiteral("BEGIN IMMEDIATE; ROLLBACK;"))
+                                .contains(QStringLiteral("locked")));
             }
             NoticeRecording::reset();
         }
-        const QByteArray before = QFileInfo(s.registerPath()).isFile() ? ReadBytes(s.registerPath()) : QByteArray();
+        const QByteArray before
+            = QFileInfo(s.registerPath()).isFile() ? Digest(s.registerPath()) : QByteArray();
 
         const NoticeRecording::Outcome first = s.save(QStringLiteral("Second"));
         const NoticeRecording::Outcome second = s.save(QStringLiteral("Third"));
         QVERIFY(!first.recorded);
         QVERIFY(!second.recorded);
-        QVERIFY2(first.message.startsWith(QStringLiteral("The notice was saved, but it could not be recorded in the register ")
-                     + s.registerPath() + QStringLiteral(": ") + reason),
-            qPrintable(first.message));
+        QCOMPARE(first.queued, queued);
+        QCOMPARE(second.queued, queued);
+        const QString told = queued
+            ? QStringLiteral("The notice was saved; the register %1 cannot take its record now (%2)")
+                  .arg(s.registerPath(), reason)
+            : QStringLiteral("The notice was saved, but it could not be recorded in the register %1: %2")
+                  .arg(s.registerPath(), reason);
+        QVERIFY2(first.message.startsWith(told), qPrintable(first.message));
         QCOMPARE(second.message, QString()); // told once
+        QCOMPARE(NoticeRecording::waiting(), queued ? 2 : 0);
         QVERIFY(QFile::exists(s.dir.filePath(QStringLiteral("%1-Second.doc").arg(s.count - 1))));
         if (QFileInfo(s.registerPath()).isFile())
-            QCOMPARE(ReadBytes(s.registerPath()), before);
+            QCOMPARE(Digest(s.registerPath()), before);
 
         if (how == QLatin1String("immutable"))
             QProcess::execute(QStringLiteral("chattr"),
@@ -365,10 +427,18 @@ private slots:
             QVERIFY(holder.waitForFinished(10000));
         }
         if (how == QLatin1String("immutable") || how == QLatin1String("locked")) {
-            // Nothing was lost, and the register takes notices again.
+            // The register takes notices again, those that waited first, in order, once each.
             QVERIFY(s.save(QStringLiteral("Fourth")).recorded);
-            QCOMPARE(s.entries(), 2);
+            QCOMPARE(NoticeRecording::waiting(), 0);
             NoticeRegister reg(s.registerPath());
+            QList<RegisterRecord> all;
+            QVERIFY2(reg.list({}, &all), qPrintable(reg.error()));
+            QStringList names;
+            for (const RegisterRecord& r : all)
+                names.prepend(r.employeeName());
+            QCOMPARE(names,
+                queued ? QStringList({ "First", "Second", "Third", "Fourth" })
+                       : QStringList({ "First", "Fourth" }));
             NoticeRegister::Verification v;
             QVERIFY(reg.verify(&v));
             QCOMPARE(Texts(v), QStringList());
@@ -391,15 +461,15 @@ private slots:
             QFile filler(folder + QStringLiteral("/filler"));
             QVERIFY(filler.open(QIODevice::WriteOnly));
             const QByteArray chunk(512, 'x');
-            while (filler.write(chunk) == chunk.size() && filler.flush()) {
-            }
+            while (filler.write(chunk) == chunk.size() && filler.flush()) { }
         }
         // Long values, so that the record does not fit in what the log holds already.
         NoticeRecording::Outcome failed;
         for (int i = 0; i < 40 && failed.message.isEmpty(); ++i) {
             const QString file = s.dir.filePath(QStringLiteral("big%1.doc").arg(i));
             WriteBytes(file, "big");
-            failed = NoticeRecording::record(Values(QString(4000, QLatin1Char('n')), QStringLiteral("B")), file, {});
+            failed = NoticeRecording::record(
+                Values(QString(4000, QLatin1Char('n')), QStringLiteral("B")), file, {});
         }
         QVERIFY2(failed.message.endsWith(QStringLiteral(": the disk is full")), qPrintable(failed.message));
         QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
@@ -427,9 +497,8 @@ private slots:
         std::unique_ptr<QProcess> killed(StartRecorder(s.registerPath(), 100000, QStringLiteral("K")));
         std::vector<std::unique_ptr<QThread>> threads;
         for (int t = 0; t < 2; ++t) {
-            threads.emplace_back(QThread::create([&s, t] {
-                RecorderMain(s.registerPath(), 150, QStringLiteral("T%1").arg(t));
-            }));
+            threads.emplace_back(QThread::create(
+                [&s, t] { RecorderMain(s.registerPath(), 150, QStringLiteral("T%1").arg(t)); }));
             threads.back()->start();
         }
         QTRY_VERIFY_WITH_TIMEOUT(s.entries() > 300, 60000);
@@ -445,7 +514,8 @@ private slots:
         NoticeRegister reg(s.registerPath());
         NoticeRegister::Verification v;
         QVERIFY(reg.verify(&v));
-        QCOMPARE(Texts(v).filter(QStringLiteral("record")).filter(QStringLiteral("file")).size(), int(v.files));
+        QCOMPARE(
+            Texts(v).filter(QStringLiteral("record")).filter(QStringLiteral("file")).size(), int(v.files));
         QCOMPARE(Texts(v).size(), int(v.files)); // only the files, which do not exist
         QList<RegisterRecord> all;
         QVERIFY(reg.list({}, &all));
@@ -476,7 +546,8 @@ private slots:
                 QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(60000));
                 QCOMPARE(p->exitCode(), 0);
             }
-            QCOMPARE(Sqlite(path, QStringLiteral("SELECT COUNT(*) FROM register_entry")), QStringLiteral("8"));
+            QCOMPARE(
+                Sqlite(path, QStringLiteral("SELECT COUNT(*) FROM register_entry")), QStringLiteral("8"));
         }
     }
 };

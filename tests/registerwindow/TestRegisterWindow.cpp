@@ -1,8 +1,8 @@
+#include "TestSupport.h"
 #include "preview/CommonDialog.h"
 #include "register/NoticeRegister.h"
 #include "registerwindow/RegisterModel.h"
 #include "registerwindow/RegisterWindow.h"
-#include "TestSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,7 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
@@ -46,6 +50,8 @@ class TestRegisterWindow : public QObject
     QTemporaryDir m_dir;
     QString m_register;
     MessageRecorder* m_boxes = nullptr;
+    // Each test's register is made anew at the same place: its anchor too.
+    std::unique_ptr<TemporaryConfigHome> m_config;
 
     QString file(int i) const { return m_dir.filePath(QStringLiteral("notice%1.doc").arg(i)); }
 
@@ -54,6 +60,8 @@ private slots:
     {
         m_register = m_dir.filePath(QStringLiteral("register.sqlite"));
         QFile::remove(m_register);
+        m_config.reset(); // before the next one, which restores what was there before it
+        m_config = std::make_unique<TemporaryConfigHome>();
         NoticeRegister reg(m_register);
         int i = 0;
         for (const Notice& n : kNotices) {
@@ -64,8 +72,8 @@ private slots:
             RegisterRecord r;
             r.recordedUtc = NoticeRegister::utcStamp(QDateTime::currentDateTime());
             r.localDate = QStringLiteral("2026-0%1-01").arg(i);
-            r.values = QStringList { QLatin1String(n.name), "Boss", QLatin1String(n.department), "Late", "", "", "",
-                "", QLatin1String(n.id) };
+            r.values = QStringList { QLatin1String(n.name), "Boss", QLatin1String(n.department), "Late", "",
+                "", "", "", QLatin1String(n.id) };
             r.filePath = file(i);
             r.fileSize = f.size();
             r.fileSha256 = FileSha256(file(i));
@@ -84,7 +92,8 @@ private slots:
     {
         RegisterWindow w(m_register);
         w.show();
-        QCOMPARE(Column(w, RegisterModel::Employee), QStringList({ "Ann Lee", "jane Smith", "John Roe", "Jane Doe" }));
+        QCOMPARE(Column(w, RegisterModel::Employee),
+            QStringList({ "Ann Lee", "jane Smith", "John Roe", "Jane Doe" }));
         QCOMPARE(w.status()->text(), QStringLiteral("4 notices"));
         QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("employee_name: Ann Lee\n")));
 
@@ -114,7 +123,8 @@ private slots:
         w.exportButton()->click();
         QFile csv(target + QStringLiteral(".csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].startsWith(QStringLiteral("record,kind,recorded_utc,local_date,employee_name,")));
         QVERIFY(lines[1].startsWith(QStringLiteral("1,notice,")));
@@ -147,8 +157,10 @@ private slots:
     {
         RegisterWindow w(m_register);
         w.verifyButton()->click();
+        QTRY_VERIFY(!w.verifying());
         QCOMPARE(m_boxes->prompts(), QStringList { "All 4 records and 4 files are intact." });
-        QCOMPARE(Column(w, RegisterModel::FileStatus), QStringList({ "unchanged", "unchanged", "unchanged", "unchanged" }));
+        QCOMPARE(Column(w, RegisterModel::FileStatus),
+            QStringList({ "unchanged", "unchanged", "unchanged", "unchanged" }));
 
         QFile f(file(2));
         QVERIFY(f.open(QIODevice::Append));
@@ -157,11 +169,13 @@ private slots:
         QFile::remove(file(3));
         m_boxes->clear();
         w.verifyButton()->click();
+        QTRY_VERIFY(!w.verifying());
         QCOMPARE(m_boxes->prompts().size(), 1);
         QCOMPARE(m_boxes->prompts()[0].split('\n'),
             QStringList({ "record 2: the file " + file(2) + " was changed since it was recorded",
                 "record 3: the file " + file(3) + " is missing" }));
-        QCOMPARE(Column(w, RegisterModel::FileStatus), QStringList({ "unchanged", "missing", "changed", "unchanged" }));
+        QCOMPARE(Column(w, RegisterModel::FileStatus),
+            QStringList({ "unchanged", "missing", "changed", "unchanged" }));
         QCOMPARE(w.status()->text(), QStringLiteral("Verified: 2 findings"));
     }
 
@@ -211,6 +225,59 @@ private slots:
 
         QTest::keyClick(&w, Qt::Key_Escape);
         QVERIFY(!w.isVisible());
+    }
+
+    // Verify works off the window's thread: the window answers meanwhile, shows its
+    // progress, and Cancel stops it with what was checked so far.
+    void verifyRunsInTheBackgroundAndCancels()
+    {
+        RegisterWindow w(m_register);
+        QSemaphore atFile, goOn;
+        // A failed check must not leave the verifying thread waiting.
+        const auto release = qScopeGuard([&] {
+            goOn.release(10);
+            RegisterWindow::setVerifyStep(nullptr);
+        });
+        RegisterWindow::setVerifyStep([&](qint64 done) {
+            if (done == 1) {
+                atFile.release();
+                goOn.acquire();
+            }
+        });
+        w.verifyButton()->click();
+        QTRY_VERIFY(atFile.available() == 1);
+        QVERIFY(w.verifying());
+        QVERIFY(w.progress()->isVisibleTo(&w));
+        QCOMPARE(w.verifyButton()->text(), QStringLiteral("&Cancel"));
+        w.filterBox()->setText(QStringLiteral("jane")); // the window is not held
+        w.reload();
+        QCOMPARE(w.table()->model()->rowCount(), 2);
+        w.verifyButton()->click();
+        goOn.release();
+        QTRY_VERIFY(!w.verifying());
+        QCOMPARE(w.status()->text(), QStringLiteral("Verifying was cancelled after 1 file"));
+        QCOMPARE(m_boxes->prompts(), QStringList());
+        QVERIFY(!w.progress()->isVisibleTo(&w));
+        QCOMPARE(w.verifyButton()->text(), QStringLiteral("&Verify"));
+    }
+
+    // A register put back from a copy under an open window is the one it shows.
+    void registerReplacedUnderTheWindow()
+    {
+        RegisterWindow w(m_register);
+        QCOMPARE(w.table()->model()->rowCount(), 4);
+        const QString copy = m_dir.filePath(QStringLiteral("copy.sqlite"));
+        QFile::remove(copy);
+        QCOMPARE(QProcess::execute(
+                     QStringLiteral("sqlite3"), { m_register, QStringLiteral("VACUUM INTO '%1'").arg(copy) }),
+            0);
+        QCOMPARE(QProcess::execute(QStringLiteral("sqlite3"),
+                     { copy, QStringLiteral("DELETE FROM register_entry WHERE id > 1") }),
+            0);
+        QVERIFY(
+            ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_register).constData()) == 0);
+        w.reload();
+        QCOMPARE(w.status()->text(), QStringLiteral("1 notice"));
     }
 
     void unreadableRegisterIsLeftAlone()

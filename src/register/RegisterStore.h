@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSqlDatabase;
+class QSqlError;
+
+// Everything about a register that depends on where and in what engine it is kept: making
+// and opening its connection, the engine's settings, the write lock, the schema's version,
+// its errors in words, and what a removal must do so that no byte of it remains. The
+// register's own statements (schema, chain, removal) are portable SQL over the
+// connection this gives.
+class RegisterStore
+{
+public:
+    virtual ~RegisterStore() = default;
+
+    // A register named by a path.
+    static std::unique_ptr<RegisterStore> at(const QString& location);
+
+    // The path or address the user knows the register by.
+    virtual QString location() const = 0;
+
+    enum class Access {
+        Read, // nothing is made or changed; a read-only disk is enough
+        Write, // the register is made when it does not exist
+    };
+    // Opens `connection` (a name of Qt SQL's registry). False with `error`.
+    virtual bool open(const QString& connection, Access access, QString* error) = 0;
+    // Whether open() made the register's file just now.
+    virtual bool created() const = 0;
+
+    enum class Identity { Same, Gone, Replaced };
+    // Whether the register the connection holds is still the one at location(): checked
+    // before each write, so that a register deleted or put back from a backup meanwhile is
+    // not written through a connection to what was there.
+    virtual Identity identity() const = 0;
+
+    // How long a statement waits for another program's lock before it fails as busy.
+    virtual void setPatience(QSqlDatabase& db, int milliseconds) = 0;
+    virtual int patience() const = 0;
+
+    // The schema version the register holds (0: none yet); -1 and `error` when unreadable.
+    virtual int schemaVersion(QSqlDatabase& db, QString* error) = 0;
+    virtual QString setSchemaVersion(QSqlDatabase& db, int version) = 0;
+    // Whether it holds tables although it has no register schema: someone else's database.
+    virtual bool holdsOtherTables(QSqlDatabase& db) = 0;
+    // Called once the schema is known to be the register's.
+    virtual QString ready(QSqlDatabase& db) = 0;
+
+    // Starts a transaction that holds the write lock from its first statement, so that
+    // reading the chain's end and appending to it cannot interleave with another writer.
+    virtual QString beginWrite(QSqlDatabase& db, bool* busy = nullptr) = 0;
+    // After each committed write: keeps the engine's logs bounded.
+    virtual void committed(QSqlDatabase& db) = 0;
+    // After a committed removal: no byte of the removed records remains anywhere the
+    // engine keeps them. Returns an error or nothing.
+    virtual QString erase(QSqlDatabase& db) = 0;
+    // Before the connection closes.
+    virtual void closing(QSqlDatabase& db) = 0;
+
+    // The reason in words a user understands.
+    virtual QString reason(const QSqlError& error) const = 0;
+    // Whether the failure was another program holding the register.
+    virtual bool busy(const QSqlError& error) const = 0;
+};
