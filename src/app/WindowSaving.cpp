@@ -19,10 +19,12 @@ QString g_signer;
 void SaveNoticeFromWindow(const QString& notice, const QString& target)
 {
     const QString name = GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("SignWith")).trimmed();
-    if (name.isEmpty() || ExportFormatFor(target) != Word::wdFormatPDF) {
+    if (name.isEmpty()) {
         PdfSignature::stop();
         g_signer.clear();
-        SaveNoticeAs(notice, target);
+    }
+    if (name.isEmpty() || ExportFormatFor(target) != Word::wdFormatPDF) {
+        SaveNoticeAs(notice, target); // signs only PDFs
         return;
     }
     QString store = GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("CertStore")).trimmed();
