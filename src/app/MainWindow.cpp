@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/WindowSaving.h"
 #include "core/ProgramFolder.h"
 #include "core/FileOps.h"
 #include "core/NoticeFields.h"
@@ -359,7 +360,7 @@ PreviewWindow* MainWindow::previewWindow()
 {
     if (!m_previewWindow) {
         m_previewWindow = new PreviewWindow(this);
-        m_previewWindow->noticeWriter = SaveNoticeAs;
+        m_previewWindow->noticeWriter = SaveNoticeFromWindow;
         m_previewWindow->noticePrinter
             = [](const QString& notice, const QString& queue, const PrintQueue::Options& options) {
                   return PrintNotice(notice, QStringLiteral("Warning notice"), PrintQueue(queue), options);

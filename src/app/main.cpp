@@ -4,6 +4,7 @@
 #include "app/TerminationSignals.h"
 #include "app/RegisterWiring.h"
 #include "cli/CommandLine.h"
+#include "core/Settings.h"
 
 #include <QApplication>
 
@@ -27,6 +28,9 @@ int main(int argc, char* argv[])
 
     MessageBox::installAsErrorPresenter();
     OfficeBackend::RegisterOfficeBackend();
+    // Read at the start: the window's PDFs are PDF/A-2b unless the setting says PdfA=0.
+    OfficeBackend::setPdfArchive(
+        GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("PdfA")).trimmed() != QLatin1String("0"));
     TerminationSignals termination;
 
     int rc = 0;

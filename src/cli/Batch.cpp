@@ -2,6 +2,7 @@
 
 #include "cli/Interruption.h"
 #include "cli/NoticeWriter.h"
+#include "cli/PdfOptions.h"
 #include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
 #include "core/FileOps.h"
@@ -126,7 +127,8 @@ private:
         const BatchRow& row = m_rows[size_t(w.current)];
         const QJsonObject request { { QStringLiteral("values"), QJsonArray::fromStringList(row.values) },
             { QStringLiteral("target"), m_options.folder + QLatin1Char('/') + row.fileName },
-            { QStringLiteral("force"), m_options.force }, { QStringLiteral("print"), m_options.printQueue } };
+            { QStringLiteral("force"), m_options.force }, { QStringLiteral("print"), m_options.printQueue },
+            { QStringLiteral("pdf"), m_options.pdf } };
         w.process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     }
 
@@ -291,8 +293,15 @@ int RunBatchWorker(const QString& templateFile)
 {
     Interruption::stopPromptly(QString());
     QByteArray line;
+    QJsonObject pdfOptions;
+    QString pdfProblem;
     while (!Interruption::received() && ReadLine(&line)) {
         const QJsonObject request = QJsonDocument::fromJson(line).object();
+        // The same for every row: applied once (the run has checked them already).
+        if (request.value(QStringLiteral("pdf")).toObject() != pdfOptions || pdfOptions.isEmpty()) {
+            pdfOptions = request.value(QStringLiteral("pdf")).toObject();
+            pdfProblem = PdfOptions::apply(pdfOptions);
+        }
         NoticeJob job;
         for (const auto& v : request.value(QStringLiteral("values")).toArray())
             job.values << v.toString();
@@ -300,7 +309,9 @@ int RunBatchWorker(const QString& templateFile)
         job.force = request.value(QStringLiteral("force")).toBool();
         job.printQueue = request.value(QStringLiteral("print")).toString();
         job.templateFile = templateFile;
-        const std::optional<Failure> failure = WriteNotice(job);
+        const std::optional<Failure> failure = pdfProblem.isEmpty()
+            ? WriteNotice(job)
+            : std::optional<Failure>(Failure { QStringLiteral("sign"), job.target, pdfProblem });
         QJsonObject answer;
         if (failure) {
             answer.insert(QStringLiteral("action"), failure->action);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,7 @@ struct BatchOptions
     QString printQueue; // each notice printed there once written; empty: none
     bool progress = false;
     QString privateFolder; // for the workers' temporary folders and office profiles
+    QJsonObject pdf; // PdfOptions, applied by each worker
 };
 
 // Runs the batch and returns the exit status (0 all written, 1 some failed, 128 + the

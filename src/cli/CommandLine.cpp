@@ -6,6 +6,7 @@
 #include "core/NoticeFields.h"
 #include "cli/NoticeWriter.h"
 #include "cli/OutputName.h"
+#include "cli/PdfOptions.h"
 #include "cli/PrintOption.h"
 #include "cli/RegisterCommand.h"
 #include "cli/RegisterHook.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -53,13 +55,15 @@ const char* const kUsageText = R"(Usage:
       Shows the program's version.
 
   brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]... [--force] [--dry-run]
-                   [--print [QUEUE]]
+                   [--print [QUEUE]] [--pdf plain|archive] [--sign NAME [--cert-store DIR]
+                   [--sign-password-file FILE]]
       Writes one notice to PATH. The format follows PATH's extension:
       .doc, .docx, .odt, .pdf or .rtf. A field not set is left empty.
 
   brindlemark fill --data FILE --output FOLDER [--format doc|docx|odt|pdf|rtf]
                    [--template FILE] [--jobs N] [--force] [--progress] [--dry-run]
                    [--delimiter ,|;|tab] [--sheet NAME] [--print [QUEUE]]
+                   [--pdf plain|archive] [--sign NAME [--cert-store DIR] [--sign-password-file FILE]]
       Writes one notice per data row of FILE into FOLDER, named after the row
       number and the employee's name ("012-John-Smith.doc"). The first row names
       the fields; a missing column leaves its field empty. Default format: doc;
@@ -93,6 +97,15 @@ Options:
   --no-register      do not record the notices in the register
   --print [QUEUE]    print each notice once it is written: on the printer QUEUE,
                      or on the default printer when no name follows
+  --pdf KIND         archive: PDF/A-2b, fonts embedded (the default, unless the
+                     setting PdfA=0); plain: PDF as the word processor writes it
+  --sign NAME        signs every PDF notice with the certificate NAME (its
+                     nickname or subject) and its key from an NSS store
+  --cert-store DIR   the NSS store (cert9.db, key4.db); default
+                     $MOZILLA_CERTIFICATE_FOLDER, else ~/.pki/nssdb
+  --sign-password-file FILE
+                     the key's password, on FILE's first line; without it the
+                     password is asked on the terminal when the store has one
 
 Fields (NAME, and the data's column names, in any letter case):
   EmployeeName, Manager, Department, Infraction, Improvement, Consequences,
@@ -245,6 +258,19 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("sheet"), QString(), QStringLiteral("name") });
     parser.addOption({ QStringLiteral("no-register"), QString() });
     parser.addOption({ QStringLiteral("print"), QString(), QStringLiteral("queue") });
+    PdfOptions::add(parser);
+}
+
+// Reads and applies the PDF options: a usage error (status 2) or 0.
+int UsePdfOptions(const QCommandLineParser& parser, bool pdf, QJsonObject* options)
+{
+    if (const QString error = PdfOptions::read(parser, pdf, options); !error.isEmpty())
+        return UsageError(error);
+    if (const QString problem = PdfOptions::apply(*options); !problem.isEmpty()) {
+        Print(stderr, QStringLiteral("brindlemark: cannot sign: %1\n").arg(problem));
+        return kUsage;
+    }
+    return kDone;
 }
 
 int FillOne(const QCommandLineParser& parser, const QString& printQueue)
@@ -284,6 +310,9 @@ int FillOne(const QCommandLineParser& parser, const QString& printQueue)
     const QString templateError = CheckTemplate(job.templateFile);
     if (!templateError.isEmpty())
         return UsageError(templateError);
+    QJsonObject pdfOptions;
+    if (const int status = UsePdfOptions(parser, target.suffix().toLower() == QLatin1String("pdf"), &pdfOptions))
+        return status;
 
     if (parser.isSet(QStringLiteral("dry-run"))) {
         if (!job.force && (target.exists() || target.isSymLink())) {
@@ -403,6 +432,8 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
     const QString templateError = CheckTemplate(options.templateFile);
     if (!templateError.isEmpty())
         return UsageError(templateError);
+    if (const int status = UsePdfOptions(parser, format == QLatin1String("pdf"), &options.pdf))
+        return status;
 
     const QString folder = parser.value(QStringLiteral("output"));
     const QFileInfo folderInfo(folder);
@@ -605,9 +636,13 @@ int run(int argc, char* argv[], const char* version)
 
     if (command == QLatin1String("export-template")) {
         for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress",
-                 "delimiter", "dry-run", "sheet", "no-register", "print" })
+                 "delimiter", "dry-run", "sheet", "no-register", "print", "sign", "cert-store",
+                 "sign-password-file" })
             if (parser.isSet(QLatin1String(name)))
                 return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
+        QJsonObject pdfOptions; // --pdf only
+        if (const int status = UsePdfOptions(parser, false, &pdfOptions))
+            return status;
         return ExportTemplate(parser.positionalArguments(), parser.isSet(QStringLiteral("force")));
     }
     if (parser.isSet(QStringLiteral("no-register")))

@@ -3,6 +3,7 @@
 #include "core/FormatCheck.h"
 #include "core/SystemError.h"
 #include "docgen/OfficeRun.h"
+#include "docgen/PdfSignature.h"
 #include "office/WordSurface.h"
 
 #include <QFile>
@@ -94,6 +95,18 @@ std::optional<Failure> SaveNotice(
         Failure failure = e.failure().value_or(Failure { QStringLiteral("save"), target, {}, e.description() });
         failure.file = target;
         return failure;
+    }
+    if (*format == Word::wdFormatPDF && PdfSignature::active()) {
+        // Signed beside it, so that nothing unsigned ever takes the notice's name.
+        QTemporaryFile signedFile(FileOps::StagedName(target));
+        if (!signedFile.open())
+            return Failure { QStringLiteral("write"), target, signedFile.errorString() };
+        signedFile.close();
+        if (const auto problem = PdfSignature::sign(staged.fileName(), signedFile.fileName()))
+            return Failure { QStringLiteral("sign"), target, *problem };
+        signedFile.setAutoRemove(false);
+        return FileOps::Place(signedFile.fileName(), target, existing, QStringLiteral("save"),
+            [](const QString& written) { return FormatCheck::incompleteFile(written); });
     }
     staged.setAutoRemove(false);
     return FileOps::Place(staged.fileName(), target, existing, QStringLiteral("save"),

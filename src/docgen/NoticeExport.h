@@ -23,7 +23,8 @@ using NoticeConverter = std::function<void(const QString& notice, const QString&
 // the word processor into the format of the target's extension and checked as that format
 // requires, by `convert`. The new file is written beside the target under a hidden name and put in its
 // place by FileOps::Place (its mode, no partial file, a link replaced and not written
-// through). Returns what failed, naming the target, or nothing.
+// through). A PDF is signed first when PdfSignature has a certificate. Returns what failed,
+// naming the target, or nothing.
 std::optional<Failure> SaveNotice(const QString& notice, const QString& target, FileOps::Existing existing,
     const NoticeConverter& convert = ConvertNotice);
 

@@ -69,6 +69,11 @@ struct Policy
 Policy policy();
 void setPolicy(const Policy& policy);
 
+// PDFs as PDF/A-2b (fonts embedded, tagged, the metadata saying part 2, conformance B),
+// or plain PDF. Applies to every PDF a document's SaveAs writes from then on.
+bool pdfArchive();
+void setPdfArchive(bool archive); // default true
+
 // ---- Test seams ---------------------------------------------------------------------
 
 // Called on the calling thread before every call that a surface member makes to an

@@ -55,8 +55,11 @@ private slots:
                 missing << option;
         }
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
-        for (const char* synopsis : { ".RB [ \\-\\-force ]\n.RB [ \\-\\-dry\\-run ]\n.br\n.B brindlemark fill\n.B \\-\\-data",
-                 ".B brindlemark export\\-template\n.I PATH\n.RB [ \\-\\-force ]" })
+        for (const char* synopsis :
+            { ".RB [ \\-\\-dry\\-run ]\n.RB [ \\-\\-pdf\n.BR plain | archive ]\n.RB [ \\-\\-sign\n.I NAME\n"
+              ".RB [ \\-\\-cert\\-store\n.IR DIR ]\n.RB [ \\-\\-sign\\-password\\-file\n"
+              ".IR FILE ]]\n.br\n.B brindlemark fill\n.B \\-\\-data",
+                ".B brindlemark export\\-template\n.I PATH\n.RB [ \\-\\-force ]" })
             QVERIFY2(man.contains(QLatin1String(synopsis)), synopsis);
     }
 

@@ -23,6 +23,7 @@ struct State
     OfficeBackend::Stats stats;
     std::set<pid_t> processes;
     pid_t lastCreated = 0;
+    bool pdfArchive = true;
 };
 
 State& state()
@@ -43,6 +44,18 @@ void BackendState::setCallTimeout(std::chrono::milliseconds bound)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().callTimeout = bound;
+}
+
+bool BackendState::pdfArchive()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().pdfArchive;
+}
+
+void BackendState::setPdfArchive(bool archive)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().pdfArchive = archive;
 }
 
 std::chrono::milliseconds BackendState::startTimeout()

@@ -25,6 +25,8 @@ public:
     static void setStandbyCount(int count);
     static OfficeBackend::Policy policy();
     static void setPolicy(const OfficeBackend::Policy& policy);
+    static bool pdfArchive();
+    static void setPdfArchive(bool archive);
 
     static void setCallHook(OfficeBackend::CallHook hook);
     static void beforeCall(pid_t pid, const QString& member);

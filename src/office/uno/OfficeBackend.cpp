@@ -95,6 +95,16 @@ bool waitForStandbys(int count, std::chrono::milliseconds bound)
     return OfficePool::instance().waitForReady(count, bound);
 }
 
+bool pdfArchive()
+{
+    return BackendState::pdfArchive();
+}
+
+void setPdfArchive(bool archive)
+{
+    BackendState::setPdfArchive(archive);
+}
+
 std::chrono::milliseconds callTimeout()
 {
     return BackendState::callTimeout();

@@ -76,6 +76,8 @@ public:
 
     // The file URL of a local path, as the office takes it.
     static rtl::OUString fileUrl(const QString& path);
+    // The PDF export's options: PDF/A-2b unless OfficeBackend::setPdfArchive(false).
+    static css::uno::Sequence<css::beans::PropertyValue> pdfFilterData();
 
 private:
     // Writes the document at `fileName`; `asCopy` leaves its location as it was.

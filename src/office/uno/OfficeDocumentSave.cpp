@@ -4,6 +4,7 @@
 
 #include "core/FileOps.h"
 #include "core/FormatCheck.h"
+#include "office/process/BackendState.h"
 #include "office/process/FileCheck.h"
 #include "office/uno/OfficeInstance.h"
 
@@ -39,6 +40,16 @@ const char* filterFor(int fileFormat)
 
 } // namespace
 
+uno::Sequence<beans::PropertyValue> OfficeDocument::pdfFilterData()
+{
+    if (!BackendState::pdfArchive())
+        return {};
+    // PDF/A-2b: the export embeds every font (the standard ones too) and writes the XMP
+    // metadata; tagged as archives ask, though conformance B does not require it.
+    return UnoRuntime::properties(
+        { { "SelectPdfVersion", uno::Any(sal_Int32(2)) }, { "UseTaggedPDF", uno::Any(true) } });
+}
+
 void OfficeDocument::saveAs(const QString& fileName, int fileFormat)
 {
     // Other formats are exports: the document stays what it was.
@@ -66,8 +77,13 @@ void OfficeDocument::store(const QString& fileName, int fileFormat, bool asCopy)
         const OUString filter = OUString::createFromAscii(filterFor(fileFormat));
         m_instance->call("SaveAs", [&] {
             uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
-            const auto args = UnoRuntime::properties(
+            auto args = UnoRuntime::properties(
                 { { "FilterName", uno::Any(filter) }, { "Overwrite", uno::Any(true) } });
+            if (fileFormat == Word::wdFormatPDF) {
+                args.realloc(3);
+                args.getArray()[2] = beans::PropertyValue(
+                    "FilterData", 0, uno::Any(pdfFilterData()), beans::PropertyState_DIRECT_VALUE);
+            }
             if (asCopy)
                 storable->storeToURL(url, args);
             else

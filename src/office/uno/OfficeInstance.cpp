@@ -1,4 +1,5 @@
 #include "office/uno/OfficeInstance.h"
+#include "office/uno/OfficeDocument.h"
 
 #include "office/process/OfficeLaunch.h"
 #include "office/process/OfficeLocation.h"
@@ -287,7 +288,8 @@ void OfficeInstance::warmUp()
                 UnoRuntime::properties({ { "Hidden", uno::Any(true) }, { "ReadOnly", uno::Any(true) } }));
             uno::Reference<frame::XStorable>(loaded, uno::UNO_QUERY_THROW)
                 ->storeToURL(pdf,
-                    UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) } }));
+                    UnoRuntime::properties({ { "FilterName", uno::Any(OUString("writer_pdf_Export")) },
+                        { "FilterData", uno::Any(OfficeDocument::pdfFilterData()) } }));
             uno::Reference<util::XCloseable>(loaded, uno::UNO_QUERY_THROW)->close(true);
         },
         false);
