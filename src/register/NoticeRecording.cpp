@@ -166,6 +166,7 @@ Outcome record(
     // After what waits, in order; a register that is busy or cannot be written leaves the
     // record waiting with them.
     RegisterOutbox outbox(path);
+    outbox.prepare();
     if (ok && QFileInfo(outbox.path()).size() == 0) {
         outcome.recorded = reg->add(r); // nothing waits: the outbox is not read
         QString error;

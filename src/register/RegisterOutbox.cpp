@@ -101,6 +101,15 @@ RegisterOutbox::RegisterOutbox(const QString& registerLocation)
         + QString::fromLatin1(name) + QStringLiteral(".jsonl");
 }
 
+void RegisterOutbox::prepare() const
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
+}
+
 QList<RegisterOutbox::Entry> RegisterOutbox::read() const
 {
     QList<Entry> entries;

@@ -24,6 +24,9 @@ public:
     explicit RegisterOutbox(const QString& registerLocation);
 
     QString path() const { return m_path; }
+    // Makes its folder while it can be made, so that a register whose own folder later
+    // turns read-only still has somewhere to keep records.
+    void prepare() const;
 
     // Enters `record` (named by its origin) as pending, or, when `placed`, as waiting.
     bool add(const RegisterRecord& record, bool placed, QString* error);
