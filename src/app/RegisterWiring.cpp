@@ -1,6 +1,7 @@
 #include "app/RegisterWiring.h"
 
 #include "app/MainWindow.h"
+#include "docgen/PdfSignature.h"
 #include "docgen/TemplateResource.h"
 #include "preview/PreviewWindow.h"
 #include "register/NoticeRecording.h"
@@ -9,6 +10,7 @@
 #include "widgets/TextBox.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QShortcut>
 #include <QTimer>
@@ -37,7 +39,10 @@ void connect(MainWindow& form)
         QStringList values;
         for (int i = 0; i < MainWindow::FieldCount; ++i)
             values << window->field(i).Text();
-        const NoticeRecording::Outcome outcome = NoticeRecording::record(values, target, UserTemplateFile());
+        const bool signedPdf = PdfSignature::active()
+            && QFileInfo(target).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
+        const NoticeRecording::Outcome outcome = NoticeRecording::record(values, target, UserTemplateFile(),
+            QString(), signedPdf ? PdfSignature::fingerprint() : QString());
         if (!outcome.message.isEmpty())
             MessageBox::show(outcome.message, MessageBox::OkOnly | MessageBox::Exclamation);
         if (Window())

@@ -1,8 +1,11 @@
 #include "cli/RegisterHook.h"
 
 #include "cli/NoticeWriter.h"
+#include "docgen/PdfSignature.h"
 #include "docgen/TemplateResource.h"
 #include "register/NoticeRecording.h"
+
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -44,6 +47,15 @@ static QString TemplateOf(const NoticeJob& job)
     return job.templateFile.isEmpty() ? UserTemplateFile() : job.templateFile;
 }
 
+// The certificate a PDF was signed with.
+static QString SignerOf(const QString& target)
+{
+    return PdfSignature::active()
+            && QFileInfo(target).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0
+        ? PdfSignature::fingerprint()
+        : QString();
+}
+
 void noticeComing(const NoticeJob& job)
 {
     g_origin = NoticeRecording::announce(job.values, job.target, TemplateOf(job));
@@ -59,7 +71,7 @@ void noticeWritten(const NoticeJob& job)
     if (!NoticeRecording::enabled())
         return;
     const NoticeRecording::Outcome outcome = NoticeRecording::record(
-        job.values, job.target, TemplateOf(job), std::exchange(g_origin, QString()));
+        job.values, job.target, TemplateOf(job), std::exchange(g_origin, QString()), SignerOf(job.target));
     if (!outcome.message.isEmpty())
         g_message = outcome.message;
     g_queued = outcome.queued;

@@ -143,8 +143,8 @@ void withdraw(const QString& origin)
         RegisterOutbox(registerPath()).remove([&](const RegisterRecord& r) { return r.origin == origin; });
 }
 
-Outcome record(
-    const QStringList& values, const QString& file, const QString& templateFile, const QString& origin)
+Outcome record(const QStringList& values, const QString& file, const QString& templateFile,
+    const QString& origin, const QString& signer)
 {
     Outcome outcome;
     if (!enabled())
@@ -156,6 +156,7 @@ Outcome record(
     RegisterRecord r = MakeRecord(values, file, templateFile);
     if (!origin.isEmpty())
         r.origin = origin;
+    r.signerFingerprint = signer;
     r.fileSize = QFileInfo(file).size();
     r.fileSha256 = FileSha256(file);
 

@@ -51,9 +51,10 @@ void withdraw(const QString& origin);
 
 // Records the notice saved at `file`, made from `values` (the nine fields) and
 // `templateFile` (empty: the built-in template), after what waits in the outbox. `origin`:
-// announce()'s. Does nothing when not enabled().
+// announce()'s; `signer`: the fingerprint of the certificate a PDF was signed with. Does
+// nothing when not enabled().
 Outcome record(const QStringList& values, const QString& file, const QString& templateFile,
-    const QString& origin = QString());
+    const QString& origin = QString(), const QString& signer = QString());
 
 // Sends what waits in the outbox, waiting up to `patienceMs` for a busy register. Returns
 // how many records still wait; `reason` says why when some do.

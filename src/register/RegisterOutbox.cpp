@@ -61,7 +61,7 @@ QJsonObject ToJson(const RegisterRecord& r)
         { QStringLiteral("template"), r.templatePath },
         { QStringLiteral("template_sha256"), r.templateSha256 },
         { QStringLiteral("version"), r.programVersion }, { QStringLiteral("login"), r.login },
-        { QStringLiteral("host"), r.host } };
+        { QStringLiteral("host"), r.host }, { QStringLiteral("signer"), r.signerFingerprint } };
 }
 
 RegisterRecord FromJson(const QJsonObject& o)
@@ -83,6 +83,7 @@ RegisterRecord FromJson(const QJsonObject& o)
     r.programVersion = o.value(QStringLiteral("version")).toString();
     r.login = o.value(QStringLiteral("login")).toString();
     r.host = o.value(QStringLiteral("host")).toString();
+    r.signerFingerprint = o.value(QStringLiteral("signer")).toString();
     return r;
 }
 

@@ -45,6 +45,7 @@ QString RegisterRecord::keyedHash(const QByteArray& key) const
     QMessageAuthenticationCode h(QCryptographicHash::Sha256, key);
     AddContent(h, *this, QStringLiteral("brindlemark-register-2"));
     AddPart(h, origin);
+    AddPart(h, signerFingerprint);
     return QString::fromLatin1(h.result().toHex());
 }
 

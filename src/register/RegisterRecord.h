@@ -26,6 +26,7 @@ struct RegisterRecord
     QString fileSha256;
     QString templatePath; // empty: the built-in template
     QString templateSha256;
+    QString signerFingerprint; // the SHA-256 of the certificate a PDF was signed with, "AB:CD:..."
     QString programVersion;
     QString login;
     QString host;

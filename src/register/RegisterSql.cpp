@@ -63,6 +63,8 @@ const QList<QStringList>& migrations()
             QStringLiteral("ALTER TABLE register_entry ADD COLUMN name_key TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("CREATE INDEX register_entry_name ON register_entry (name_key, id)"),
             QStringLiteral("CREATE INDEX register_entry_origin ON register_entry (origin)"),
+            QStringLiteral(
+                "ALTER TABLE register_entry ADD COLUMN signer_fingerprint VARCHAR(128) NOT NULL DEFAULT ''"),
         },
     };
     return steps;
@@ -72,7 +74,7 @@ const QString kColumns = QStringLiteral(
     "id, kind, recorded_utc, local_date, employee_name, manager, department, infraction, improvement,"
     " consequences, job_title, notice_date, employee_id, file_path, file_format, file_size, file_sha256,"
     " template_path, template_sha256, program_version, login, host, removed_count, removal_reason,"
-    " removed_digest, previous_hash, hash, origin");
+    " removed_digest, previous_hash, hash, origin, signer_fingerprint");
 
 const QString kSummaryColumns = QStringLiteral("id, kind, local_date, employee_name, manager, department, "
                                                "infraction, job_title, notice_date, employee_id,"
@@ -105,6 +107,7 @@ RegisterRecord readRecord(const QSqlQuery& q)
     r.previousHash = q.value(c++).toString();
     r.hash = q.value(c++).toString();
     r.origin = q.value(c++).toString();
+    r.signerFingerprint = q.value(c++).toString();
     return r;
 }
 
@@ -127,7 +130,7 @@ RegisterRecord readSummary(const QSqlQuery& q)
 QString insertStatement()
 {
     QStringList places;
-    for (int i = 0; i < 31; ++i)
+    for (int i = 0; i < 32; ++i)
         places << QStringLiteral("?");
     return QStringLiteral("INSERT INTO register_entry (") + kColumns + QStringLiteral(", ") + kKeyColumns
         + QStringLiteral(") VALUES (") + places.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -159,6 +162,7 @@ void bindRecord(QSqlQuery& q, const RegisterRecord& record)
     q.bindValue(c++, text(record.previousHash));
     q.bindValue(c++, text(record.hash));
     q.bindValue(c++, text(record.origin));
+    q.bindValue(c++, text(record.signerFingerprint));
     for (const QString& key : keys(record))
         q.bindValue(c++, key);
 }

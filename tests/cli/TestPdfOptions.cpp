@@ -2,6 +2,7 @@
 #include "PdfTools.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace PdfTools;
@@ -25,7 +26,9 @@ class TestPdfOptions : public QObject
     QStringList write(const QString& name, bool batch, const QStringList& more, CliResult* result)
     {
         const QString target = m_out.filePath(name);
-        QStringList args { "fill", "--output", target, "--no-register" };
+        QStringList args { "fill", "--output", target };
+        if (!more.contains(QStringLiteral("--sign")))
+            args << "--no-register"; // a signed notice's record is looked at
         if (batch) {
             const QString data = m_out.filePath(QString(name).replace('/', '-') + ".csv");
             QFile csv(data);
@@ -117,7 +120,7 @@ private slots:
         QFile::remove(ini);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(pdfs.size(), batch ? 2 : 1);
-        for (const QString& pdf : pdfs) {
+for (const QString& pdf : pdfs) {
             QCOMPARE(ArchiveLevel(pdf), level);
             QCOMPARE(UnembeddedFonts(pdf), QStringList());
             QCOMPARE(QpdfProblem(pdf), QString());
@@ -141,6 +144,12 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.err, QString()); // nothing from the libraries either
         QCOMPARE(pdfs.size(), batch ? 2 : 1);
+        // The register keeps who signed each.
+        const QString listed = m_cli.run({ "register", "list", "--format", "json" }).out;
+        const QRegularExpression signer(QStringLiteral("\"signer\": \"([0-9A-F]{2}:){31}[0-9A-F]{2}\""));
+        for (const QString& pdf : pdfs)
+            QVERIFY2(listed.contains(QStringLiteral("\"file\": \"%1\"").arg(pdf)), qPrintable(listed));
+        QVERIFY2(listed.count(signer) >= pdfs.size(), qPrintable(listed));
         for (const QString& pdf : pdfs) {
             const QString report = Signatures(pdf, m_store);
             for (const char* said : { "Signer Certificate Common Name: Jane Signer", "Total document signed",
