@@ -390,7 +390,7 @@ int Sync(const QStringList& args)
                 .arg(NoticeRecording::registerPath(), reason));
         return kFailed;
     }
-    Print(stdout, QStringLiteral("%1 recorded from the outbox.\n").arg(Records(before)));
+    Print(stdout, QStringLiteral("%1 recorded from the outbox.\n").arg(Records(std::max(before, 0))));
     return kDone;
 }
 

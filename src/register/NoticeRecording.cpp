@@ -1,5 +1,6 @@
 #include "register/NoticeRecording.h"
 
+#include "core/Clock.h"
 #include "core/Settings.h"
 #include "register/NoticeRegister.h"
 #include "register/RegisterOutbox.h"
@@ -27,6 +28,11 @@ std::unique_ptr<NoticeRegister>& Register()
 }
 
 bool g_told = false;
+// When the register last failed to take a record in this process; below 0: it did not.
+double g_failedAt = -1;
+// While the register is away, records are only added to the outbox, and sending what
+// waits is tried again after this long: a batch does not wait for it at every notice.
+constexpr double kRetryAfterSeconds = 2.0;
 
 } // namespace
 
@@ -168,14 +174,19 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
     // record waiting with them.
     RegisterOutbox outbox(path);
     outbox.prepare();
-    if (ok && QFileInfo(outbox.path()).size() == 0) {
+    QString error;
+    const bool away = g_failedAt >= 0 && Clock::monotonicSeconds() - g_failedAt < kRetryAfterSeconds;
+    if (away) {
+        outcome.queued = outbox.add(r, true, &error);
+    } else if (ok && QFileInfo(outbox.path()).size() == 0) {
         outcome.recorded = reg->add(r); // nothing waits: the outbox is not read
-        QString error;
         outcome.queued = !outcome.recorded && outbox.add(r, true, &error);
     } else {
         const int left = outbox.send(*reg, &r, &outcome.recorded);
         outcome.queued = !outcome.recorded && left > 0;
     }
+    if (!away)
+        g_failedAt = outcome.recorded ? -1 : Clock::monotonicSeconds();
     QString news = reg->takeNews();
     if (!outcome.recorded) {
         const QString reason
@@ -206,6 +217,8 @@ int flush(int patienceMs, QString* reason)
     reg.setPatience(patienceMs);
     const int left = outbox.send(reg);
     reg.setPatience(kPatienceMs);
+    if (left == 0)
+        g_failedAt = -1;
     if (left != 0 && reason)
         *reason = reg.error().isEmpty() ? QStringLiteral("its outbox cannot be read") : reg.error();
     return std::max(left, 0);
@@ -239,6 +252,7 @@ void reset()
 {
     Register().reset();
     g_told = false;
+    g_failedAt = -1;
 }
 
 } // namespace NoticeRecording

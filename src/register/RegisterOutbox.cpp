@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,15 +115,23 @@ void RegisterOutbox::prepare() const
 QList<RegisterOutbox::Entry> RegisterOutbox::read() const
 {
     QList<Entry> entries;
+    QHash<QString, qsizetype> byOrigin;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return entries;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         if (o.isEmpty())
-            continue; // a line cut by a full disk is no record
-        Entry e { FromJson(o), o.value(QStringLiteral("placed")).toBool(true),
+            continue; // a line cut by a full disk or a crash is no record
+        const Entry e { FromJson(o), o.value(QStringLiteral("placed")).toBool(true),
             qint64(o.value(QStringLiteral("pid")).toDouble()) };
+        // A record entered again (placed after pending) takes the place of its first entry.
+        const auto known = byOrigin.constFind(e.record.origin);
+        if (known != byOrigin.constEnd() && !e.record.origin.isEmpty()) {
+            entries[*known] = e;
+            continue;
+        }
+        byOrigin.insert(e.record.origin, entries.size());
         entries.append(e);
     }
     return entries;
@@ -165,9 +174,25 @@ bool RegisterOutbox::add(const RegisterRecord& record, bool placed, QString* err
         *error = SystemErrorText(lock.error());
         return false;
     }
-    QList<Entry> entries = read();
-    entries.append({ record, placed, placed ? 0 : qint64(::getpid()) });
-    return write(entries, error);
+    // Appended: the outbox is not read again for each notice while the register is away.
+    QJsonObject o = ToJson(record);
+    if (!placed) {
+        o.insert(QStringLiteral("placed"), false);
+        o.insert(QStringLiteral("pid"), qint64(::getpid()));
+    }
+    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    const int fd
+        = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = SystemErrorText(errno);
+        return false;
+    }
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    const int writeErrno = errno ? errno : ENOSPC;
+    ::close(fd);
+    if (!written)
+        *error = SystemErrorText(writeErrno);
+    return written;
 }
 
 // A pending entry of a program that has ended: its notice counts when its file was

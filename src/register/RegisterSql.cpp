@@ -63,6 +63,9 @@ const QList<QStringList>& migrations()
             QStringLiteral("ALTER TABLE register_entry ADD COLUMN name_key TEXT NOT NULL DEFAULT ''"),
             QStringLiteral("CREATE INDEX register_entry_name ON register_entry (name_key, id)"),
             QStringLiteral("CREATE INDEX register_entry_origin ON register_entry (origin)"),
+        },
+        // 4: the certificate a signed PDF was signed with.
+        {
             QStringLiteral(
                 "ALTER TABLE register_entry ADD COLUMN signer_fingerprint VARCHAR(128) NOT NULL DEFAULT ''"),
         },

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "core/Clock.h"
 #include "register/NoticeRecording.h"
 #include "register/NoticeRegister.h"
 #include "register/RegisterSql.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,7 +172,7 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(QFileInfo(s.registerPath()).absolutePath()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0700u);
         QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("4"));
 
         NoticeRegister reg(s.registerPath());
         NoticeRegister::Verification v;
@@ -230,7 +232,7 @@ private slots:
         QCOMPARE(Sqlite(s.registerPath(), sql.join(QStringLiteral(";\n"))), QString());
 
         QVERIFY(s.save(QStringLiteral("New")).recorded);
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("3"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("4"));
         QCOMPARE(s.entries(), 2);
         NoticeRegister reg(s.registerPath());
         NoticeRegister::Verification v;
@@ -374,6 +376,9 @@ private slots:
         QFETCH(bool, queued);
         Scratch s;
         TemporaryConfigHome config;
+        double now = 0;
+        Clock::setMonotonic([&now] { return now; });
+        const auto restore = qScopeGuard([] { Clock::setMonotonic(nullptr); });
         QDir().mkpath(QFileInfo(s.registerPath()).absolutePath());
         QProcess holder;
         if (how == QLatin1String("garbage")) {
@@ -429,7 +434,10 @@ private slots:
             QVERIFY(holder.waitForFinished(10000));
         }
         if (how == QLatin1String("immutable") || how == QLatin1String("locked")) {
-            // The register takes notices again, those that waited first, in order, once each.
+            // The register takes notices again, those that waited first, in order, once each,
+            // once it is tried again.
+            QVERIFY(!s.save(QStringLiteral("Soon")).recorded);
+            now += 10;
             QVERIFY(s.save(QStringLiteral("Fourth")).recorded);
             QCOMPARE(NoticeRecording::waiting(), 0);
             NoticeRegister reg(s.registerPath());
@@ -438,9 +446,7 @@ private slots:
             QStringList names;
             for (const RegisterRecord& r : all)
                 names.prepend(r.employeeName());
-            QCOMPARE(names,
-                queued ? QStringList({ "First", "Second", "Third", "Fourth" })
-                       : QStringList({ "First", "Fourth" }));
+            QCOMPARE(names, QStringList({ "First", "Second", "Third", "Soon", "Fourth" }));
             NoticeRegister::Verification v;
             QVERIFY(reg.verify(&v));
             QCOMPARE(Texts(v), QStringList());
