@@ -2,6 +2,7 @@
 #include "NoticeSession.h"
 #include "app/MainWindow.h"
 #include "app/RegisterWiring.h"
+#include "core/Clock.h"
 #include "core/Settings.h"
 #include "office/OfficeBackend.h"
 #include "preview/PreviewWindow.h"
@@ -178,6 +179,42 @@ private slots:
         QVERIFY(QFileInfo::exists(saveInWindow(s, QStringLiteral("off.doc"))));
         QVERIFY(!QFileInfo::exists(registerFile()));
         SaveSetting(kSettingsApp, kSettingsSection, QStringLiteral("Register"), QString());
+    }
+
+    // Another program holds the register while the window saves: "Done.", one message that
+    // the record waits, and the record goes in with the next save once the register is free.
+    void windowWhileTheRegisterIsHeld()
+    {
+        NoticeSession s; // one session: its settings folder holds the register's key
+        QVERIFY(QFileInfo::exists(saveInWindow(s, QStringLiteral("held0.doc"))));
+        s.boxes.clear();
+        double now = 0;
+        Clock::setMonotonic([&now] { return now; });
+        const auto restore = qScopeGuard([] { Clock::setMonotonic(nullptr); });
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), { registerFile() });
+        holder.write("BEGIN EXCLUSIVE;\n");
+        QTRY_VERIFY([&] {
+            QProcess probe;
+            probe.start(
+                QStringLiteral("sqlite3"), { registerFile(), QStringLiteral("BEGIN IMMEDIATE; ROLLBACK;") });
+            probe.waitForFinished();
+            return probe.readAllStandardError().contains("locked");
+        }());
+        QVERIFY(QFileInfo::exists(s.save(m_out.filePath(QStringLiteral("held1.doc")))));
+        const QStringList prompts = s.boxes.prompts();
+        QCOMPARE(prompts.size(), 2);
+        QCOMPARE(prompts[0], QStringLiteral("Done."));
+        QVERIFY2(
+            prompts[1].contains(QStringLiteral("(it is locked by another program). The record waits in ")),
+            qPrintable(prompts[1]));
+        holder.write("ROLLBACK;\n.quit\n");
+        QVERIFY(holder.waitForFinished(10000));
+        now += 10;
+        QVERIFY(QFileInfo::exists(s.save(m_out.filePath(QStringLiteral("held2.doc")))));
+        QCOMPARE(Everything(registerFile()).size(), 3);
+        QCOMPARE(NoticeRecording::waiting(), 0);
+        QCOMPARE(Findings(registerFile()), QStringList());
     }
 
     // A file that is not a register: both notices saved, one message, the file as it was.
