@@ -32,17 +32,29 @@ namespace RegisterWiring {
 void connect(MainWindow& form)
 {
     QPointer<MainWindow> window(&form);
-    PreviewWindow::setSavedListener([window](const QString& target) {
-        if (!window || !NoticeRecording::enabled())
-            return;
-        // The fields are those of the notice shown: the main window is hidden while it is.
+    // The notice enters the outbox before it is placed: a program ended while "Done." is
+    // shown leaves its notice recorded by the next start.
+    static QString origin;
+    auto fields = [window] {
         QStringList values;
         for (int i = 0; i < MainWindow::FieldCount; ++i)
             values << window->field(i).Text();
+        return values;
+    };
+    PreviewWindow::setPlacingListener([window, fields](const QString& target) {
+        // One left from before was not placed: its save failed.
+        NoticeRecording::withdraw(std::exchange(origin, QString()));
+        if (window && NoticeRecording::enabled())
+            origin = NoticeRecording::announce(fields(), target, UserTemplateFile());
+    });
+    PreviewWindow::setSavedListener([window, fields](const QString& target) {
+        if (!window || !NoticeRecording::enabled())
+            return;
+        // The fields are those of the notice shown: the main window is hidden while it is.
         const bool signedPdf = PdfSignature::active()
             && QFileInfo(target).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
-        const NoticeRecording::Outcome outcome = NoticeRecording::record(values, target, UserTemplateFile(),
-            QString(), signedPdf ? PdfSignature::fingerprint() : QString());
+        const NoticeRecording::Outcome outcome = NoticeRecording::record(fields(), target, UserTemplateFile(),
+            std::exchange(origin, QString()), signedPdf ? PdfSignature::fingerprint() : QString());
         if (!outcome.message.isEmpty())
             MessageBox::show(outcome.message, MessageBox::OkOnly | MessageBox::Exclamation);
         if (Window())

@@ -3,14 +3,14 @@
 
 #include "core/FileOps.h"
 
+#include "core/ReportingProcedure.h"
+#include "preview/PictureBox.h"
 #include "widgets/CursorFile.h"
 #include "widgets/DesignUnits.h"
-#include "widgets/WindowProcedures.h"
 #include "widgets/MessageBox.h"
 #include "widgets/MousePointer.h"
-#include "preview/PictureBox.h"
 #include "widgets/PushButton.h"
-#include "core/ReportingProcedure.h"
+#include "widgets/WindowProcedures.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -34,6 +34,12 @@ std::function<void()>& programEnder()
 }
 
 std::function<void(const QString&)>& savedListener()
+{
+    static std::function<void(const QString&)> listener;
+    return listener;
+}
+
+std::function<void(const QString&)>& placingListener()
 {
     static std::function<void(const QString&)> listener;
     return listener;
@@ -93,6 +99,11 @@ void PreviewWindow::setProgramEnder(std::function<void()> ender)
 void PreviewWindow::setSavedListener(std::function<void(const QString& target)> listener)
 {
     savedListener() = std::move(listener);
+}
+
+void PreviewWindow::setPlacingListener(std::function<void(const QString& target)> listener)
+{
+    placingListener() = std::move(listener);
 }
 
 void PreviewWindow::buildControls()
@@ -424,7 +435,11 @@ void PreviewWindow::saveNotice()
     bool copied = true;
     proc.ifThen(
         122, [&] { return answer == MessageBox::Yes; },
-        [&] { copied = proc.step(124, [&] { noticeWriter(noticeFile, chosen); }); });
+        [&] {
+            if (placingListener())
+                placingListener()(chosen);
+            copied = proc.step(124, [&] { noticeWriter(noticeFile, chosen); });
+        });
     // A failed copy has been reported; "Done." would claim the opposite.
     if (copied)
         proc.step(126, [&] { MessageBox::show(QStringLiteral("Done."), MessageBox::OkOnly); });

@@ -89,6 +89,8 @@ public:
 
     // Told the path of each notice saved, after its "Done." (nullptr: no one is told).
     static void setSavedListener(std::function<void(const QString& target)> listener);
+    // Told the path a notice is about to be placed at, before it is (nullptr: no one is told).
+    static void setPlacingListener(std::function<void(const QString& target)> listener);
 
 protected:
     void showEvent(QShowEvent* event) override;
