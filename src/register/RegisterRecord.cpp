@@ -45,7 +45,9 @@ QString RegisterRecord::keyedHash(const QByteArray& key) const
     QMessageAuthenticationCode h(QCryptographicHash::Sha256, key);
     AddContent(h, *this, QStringLiteral("brindlemark-register-2"));
     AddPart(h, origin);
-    AddPart(h, signerFingerprint);
+    // Only when signed: records from before the signer was kept hash as they did.
+    if (!signerFingerprint.isEmpty())
+        AddPart(h, signerFingerprint);
     return QString::fromLatin1(h.result().toHex());
 }
 
