@@ -43,11 +43,11 @@ struct RegisterRecord
     QString employeeName() const { return values.value(0); }
     QString employeeId() const { return values.value(8); }
 
-    // The SHA-256 (hex) of everything above but `hash` and `origin`, previous hash included:
-    // the hash of records written before the register had a key.
+    // The SHA-256 (hex) of everything above but `hash`, `origin` and the signer, previous
+    // hash included: the hash of records written before the register had a key.
     QString contentHash() const;
-    // The HMAC-SHA-256 (hex) under the register's key of the same content and `origin`:
-    // without the key, a changed record cannot be given a hash that passes.
+    // The HMAC-SHA-256 (hex) under the register's key of the same content, `origin` and the
+    // signer: without the key, a changed record cannot be given a hash that passes.
     QString keyedHash(const QByteArray& key) const;
 };
 
