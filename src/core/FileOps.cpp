@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -162,9 +162,21 @@ bool NearlyFull(const QString& path)
 {
     // A notice needs a few dozen kilobytes.
     constexpr unsigned long long kNearlyFull = 1024 * 1024;
-    struct statvfs fs {};
+    struct statvfs fs
+    {
+    };
     return ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) == 0
         && (unsigned long long)fs.f_bavail * fs.f_frsize < kNearlyFull;
+}
+
+int MakePrivateFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return 0;
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
 }
 
 unsigned NewFileMode()
@@ -210,10 +222,13 @@ std::vector<QString> StagedFolders()
 void RemoveStaged(const QString& folder, qint64 owner)
 {
     const QString prefix = QStringLiteral(".brindlemark-%1-").arg(owner);
-    const QStringList patterns { prefix + QLatin1Char('*'), QStringLiteral(".~lock.") + prefix + QLatin1Char('*') };
+    const QStringList patterns { prefix + QLatin1Char('*'),
+        QStringLiteral(".~lock.") + prefix + QLatin1Char('*') };
     for (const QString& name : QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
         const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
             ::unlink(path.constData());
     }
@@ -249,7 +264,9 @@ std::optional<Failure> Place(const QString& staged, const QString& target, Exist
             return failed(0, damage);
         }
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     const bool replacing = ::lstat(to.constData(), &st) == 0 && S_ISREG(st.st_mode);
     const mode_t mode = replacing ? (st.st_mode & 07777) : mode_t(NewFileMode());
     // A file system without modes (FAT) refuses; its files have the mode it gives them.
@@ -300,19 +317,25 @@ bool Exists(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 bool IsFile(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsPlainFile(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -338,8 +361,8 @@ void Delete(const QString& path)
 void WriteFile(const QByteArray& bytes, const QString& path)
 {
     // O_NOFOLLOW: a link planted at the path is refused rather than written through.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         failWith(QStringLiteral("write"), path, errno);
     qint64 done = 0;
@@ -362,7 +385,9 @@ void RemoveOfficeLock(const QString& document)
 {
     const QFileInfo info(document);
     const QString lock = info.path() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#');
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(lock).constData(), &st) == 0 && S_ISREG(st.st_mode))
         ::unlink(QFile::encodeName(lock).constData());
 }
@@ -374,7 +399,9 @@ void RemoveOfficeTempFiles(const QString& folder, qint64 officeProcessId, qint64
     const QStringList pattern { QStringLiteral("lu%1*.tmp").arg(officeProcessId) };
     for (const QString& name : QDir(folder).entryList(pattern, QDir::Files | QDir::Hidden | QDir::System)) {
         const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime >= since)
             ::unlink(path.constData());
     }

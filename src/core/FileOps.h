@@ -74,6 +74,10 @@ void RemoveStaged(const QString& folder, qint64 owner);
 // The mode a new file gets: 0666 less the process's umask.
 unsigned NewFileMode();
 
+// Makes `folder` the user's alone (0700) unless it exists, and its parents as usual.
+// Returns 0 or the errno of the failure.
+int MakePrivateFolder(const QString& folder);
+
 // Whether the disk that holds `path`'s folder has less free than a notice may need (1 MB):
 // a file cut short there was cut short by the full disk.
 bool NearlyFull(const QString& path);

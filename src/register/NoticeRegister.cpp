@@ -227,7 +227,10 @@ bool NoticeRegister::startKeyedChain(bool created)
         id = anchored.registerId;
         head = { anchored.lastId, anchored.hash };
         if (anchored.lastId > 0)
-            m_news = QStringLiteral("The register %1 held no records: a new one was started after record %2.")
+            m_news = (m_store->created()
+                    ? QStringLiteral("The register %1 was not found: a new one was started after record %2.")
+                    : QStringLiteral(
+                        "The register %1 held no records: a new one was started after record %2."))
                          .arg(m_store->location())
                          .arg(anchored.lastId);
     } else {

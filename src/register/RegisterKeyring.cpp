@@ -1,5 +1,6 @@
 #include "register/RegisterKeyring.h"
 
+#include "core/FileOps.h"
 #include "core/SystemError.h"
 
 #include <QCryptographicHash>
@@ -31,12 +32,11 @@ bool MakeFolder(QString* error)
     const QString folder = Folder();
     if (folder == made && QFileInfo(folder).isDir())
         return true;
-    made = folder;
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
-        *error = SystemErrorText(errno);
+    if (const int failed = FileOps::MakePrivateFolder(folder)) {
+        *error = SystemErrorText(failed);
         return false;
     }
+    made = folder;
     return true;
 }
 

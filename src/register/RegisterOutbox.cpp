@@ -1,11 +1,11 @@
 #include "register/RegisterOutbox.h"
 
+#include "core/FileOps.h"
 #include "core/SystemError.h"
 #include "register/NoticeRegister.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -28,9 +29,7 @@ class OutboxLock
 public:
     explicit OutboxLock(const QString& path)
     {
-        const QString folder = QFileInfo(path).absolutePath();
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        FileOps::MakePrivateFolder(QFileInfo(path).absolutePath());
         m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) {
@@ -105,11 +104,7 @@ RegisterOutbox::RegisterOutbox(const QString& registerLocation)
 
 void RegisterOutbox::prepare() const
 {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    }
+    FileOps::MakePrivateFolder(QFileInfo(m_path).absolutePath());
 }
 
 QList<RegisterOutbox::Entry> RegisterOutbox::read() const

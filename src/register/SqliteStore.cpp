@@ -1,8 +1,8 @@
 #include "register/SqliteStore.h"
 
+#include "core/FileOps.h"
 #include "core/SystemError.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -71,13 +71,9 @@ SqliteStore::SqliteStore(const QString& path)
 bool SqliteStore::makeFile(QString* error)
 {
     // The folder and the file are the user's alone.
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
-            *error = SystemErrorText(errno);
-            return false;
-        }
+    if (const int failed = FileOps::MakePrivateFolder(QFileInfo(m_path).absolutePath())) {
+        *error = SystemErrorText(failed);
+        return false;
     }
     const int fd
         = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
