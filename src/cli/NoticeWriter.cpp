@@ -99,6 +99,8 @@ std::optional<Failure> WriteNotice(const NoticeJob& job)
             return; // what fails after the first failure follows from it
         fillFailure = failure.value_or(Failure {
             QStringLiteral("make the notice"), job.target, description.section(QLatin1Char('\n'), 0, 0) });
+        if (fillFailure->file.isEmpty())
+            fillFailure->file = job.target;
     });
     ValuesNotice notice(job.values);
     SharedOffice::recycleIfWorn();
