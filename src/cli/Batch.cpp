@@ -2,6 +2,7 @@
 
 #include "cli/Interruption.h"
 #include "cli/NoticeWriter.h"
+#include "cli/Output.h"
 #include "cli/PdfOptions.h"
 #include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
@@ -31,13 +32,6 @@ namespace {
 const QByteArray kMark = QByteArrayLiteral("@brindlemark ");
 // How long workers get to stop on their own after an interruption.
 constexpr int kStopGraceMs = 400;
-
-void WriteError(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 struct Worker
 {
@@ -70,22 +64,22 @@ public:
             m_loop.exec();
 
         if (m_repeated > 0)
-            WriteError(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
+            Output::line(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
         RegisterHook::finishBatch(m_written);
         if (Interruption::received())
-            WriteError(QStringLiteral("brindlemark: stopped: %1 of %2 notices written")
-                           .arg(m_written)
-                           .arg(m_rows.size()));
+            Output::line(QStringLiteral("brindlemark: stopped: %1 of %2 notices written")
+                             .arg(m_written)
+                             .arg(m_rows.size()));
         else if (m_options.progress && !m_templateFailed)
-            WriteError(QStringLiteral("%1 of %2 notices written in %3 s")
-                           .arg(m_written)
-                           .arg(m_rows.size())
-                           .arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1));
+            Output::line(QStringLiteral("%1 of %2 notices written in %3 s")
+                             .arg(m_written)
+                             .arg(m_rows.size())
+                             .arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1));
         if (Interruption::received())
             return Interruption::exitStatus();
         if (m_templateFailed)
-            return 2;
-        return m_failed > 0 ? 1 : 0;
+            return Output::kUsage;
+        return m_failed > 0 ? Output::kFailed : Output::kDone;
     }
 
 private:
@@ -163,7 +157,7 @@ private:
         if (!failure) {
             ++m_written;
             if (m_options.progress)
-                WriteError(QStringLiteral("[%1/%2] %3").arg(m_done).arg(m_rows.size()).arg(row.fileName));
+                Output::line(QStringLiteral("[%1/%2] %3").arg(m_done).arg(m_rows.size()).arg(row.fileName));
             return;
         }
         ++m_failed;
@@ -175,7 +169,7 @@ private:
         // once; no further row is started.
         if (IsTemplateFailure(*failure)) {
             if (!m_templateFailed)
-                WriteError(FailureLine(failure->file, *failure));
+                Output::line(FailureLine(failure->file, *failure));
             m_templateFailed = true;
             return;
         }
@@ -188,7 +182,7 @@ private:
         }
         if (failure->systemError == 0)
             m_lastRunFailure = same;
-        WriteError(FailureLine(QStringLiteral("row %1 (%2)").arg(row.number).arg(row.fileName), *failure));
+        Output::line(FailureLine(row.who(), *failure));
     }
 
     Failure runFailure(int index, const QString& reason) const

@@ -55,6 +55,7 @@ private slots:
                 missing << option;
         }
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+        QVERIFY(!man.contains(".B temp\n")); // the workers' variable, none of the user's
         for (const char* synopsis :
             { ".RB [ \\-\\-dry\\-run ]\n.RB [ \\-\\-pdf\n.BR plain | archive ]\n.RB [ \\-\\-sign\n.I NAME\n"
               ".RB [ \\-\\-cert\\-store\n.IR DIR ]\n.RB [ \\-\\-sign\\-password\\-file\n"
@@ -68,6 +69,66 @@ private slots:
         const CliResult r = m_cli.run({ "--version" });
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("brindlemark %1\n").arg(QStringLiteral(BRINDLEMARK_VERSION)));
+    }
+
+    // Without a display the window program says so in one line instead of Qt's abort;
+    // "register" alone then lists the register.
+    void windowWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("env");
+        QTest::addRow("nothing set") << QStringList {} << QStringList {};
+        QTest::addRow("DISPLAY names no server") << QStringList {} << QStringList { "DISPLAY=:987" };
+        QTest::addRow("WAYLAND_DISPLAY names no compositor")
+            << QStringList {} << QStringList { "WAYLAND_DISPLAY=brindlemark-none" };
+        QTest::addRow("xcb asked for") << QStringList {} << QStringList { "QT_QPA_PLATFORM=xcb" };
+        QTest::addRow("register alone") << QStringList { "register" } << QStringList { "DISPLAY=:987" };
+    }
+    void windowWithoutDisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, env);
+        const CliResult r = m_cli.run(args, 30000, env);
+        if (!args.isEmpty()) {
+            QCOMPARE(r.code, 0);
+            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+            return;
+        }
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(r.err.contains("no display") && r.err.contains("\"brindlemark fill\" works without one"),
+            qPrintable(r.err));
+    }
+
+    // An office that does not start is said in the command line's own words.
+    void anOfficeThatDoesNotStart_data()
+    {
+        QTest::addColumn<QString>("office");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("none where UNO_PATH says") << "/nonexistent"
+                                                  << "no office found in /nonexistent (UNO_PATH)";
+        QTest::addRow("one without its files") << "FAKE"
+                                               << "the office's bootstrap files are missing in FAKE";
+    }
+    void anOfficeThatDoesNotStart()
+    {
+        QFETCH(QString, office);
+        QFETCH(QString, reason);
+        QTemporaryDir fake;
+        if (office == QLatin1String("FAKE")) {
+            office = fake.path();
+            QVERIFY(WriteAll(fake.filePath("soffice.bin"), "#!/bin/sh\nexit 1\n")
+                && WriteAll(fake.filePath("fundamentalrc"), ""));
+            QVERIFY(QFile::setPermissions(fake.filePath("soffice.bin"), QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QString target = m_out.filePath("office.doc");
+        const CliResult r
+            = m_cli.run({ "fill", "--output", target, "--no-register" }, 120000, { "UNO_PATH=" + office });
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err,
+            QStringLiteral("brindlemark: %1: cannot start the office: %2\n")
+                .arg(target, QString(reason).replace("FAKE", office)));
+        QVERIFY(!QFileInfo::exists(target));
     }
 
     void usageErrorsWriteNothing_data()
@@ -97,8 +158,21 @@ private slots:
         QTest::addRow("missing template")
             << QStringList { "fill", "--output", out + "/a.doc", "--template", out + "/none.dot" } << QByteArray()
             << "Cannot read the template";
-        QTest::addRow("unknown column") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch" }
-                                         << QByteArray("EmployeeName,Salary\nAnn,9\n") << "\"Salary\" of";
+        QTest::addRow("no column names a field")
+            << QStringList { "fill", "--data", "DATA", "--output", out + "/batch" }
+            << QByteArray("Salary\n9\n") << "no column of";
+        QTest::addRow("a field twice")
+            << QStringList { "fill", "--data", "DATA", "--output", out + "/batch" }
+            << QByteArray("Employee Name,employee_name\nAnn,Ann\n") << "appears twice";
+        QTest::addRow("delimiter for a spreadsheet")
+            << QStringList { "fill", "--data", "SHEET", "--output", out + "/batch", "--delimiter", ";" }
+            << QByteArray() << "--delimiter is for text data";
+        QTest::addRow("--output twice")
+            << QStringList { "fill", "--output", out + "/a.doc", "--output", out + "/b.doc" } << QByteArray()
+            << "--output is given twice";
+        QTest::addRow("--format twice") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch",
+            "--format", "pdf", "--format", "doc" }
+                                        << QByteArray("EmployeeName\nAnn\n") << "--format is given twice";
         QTest::addRow("unclosed quote") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch" }
                                          << QByteArray("EmployeeName\n\"Ann\n") << "not closed";
         QTest::addRow("missing data") << QStringList { "fill", "--data", out + "/none.csv", "--output", out }
@@ -118,10 +192,15 @@ private slots:
         const QString data = m_out.filePath("data.csv");
         QVERIFY(WriteAll(data, csv));
         args.replaceInStrings(QRegularExpression("^DATA$"), data);
+        const QString sheet = m_out.filePath("data.xlsx");
+        if (args.contains("SHEET"))
+            QVERIFY(WriteAll(sheet, "PK"));
+        args.replaceInStrings(QRegularExpression("^SHEET$"), sheet);
         const CliResult r = m_cli.run(args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
+        QFile::remove(sheet);
         QCOMPARE(QDir(m_out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { "data.csv" });
         QVERIFY(m_cli.leftovers().isEmpty());
@@ -204,6 +283,42 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
+    // Columns named as people write them, one that names no field ignored with a line, and
+    // a row named by the file's line, not by its place among the records.
+    void dryRunNamesColumnsAndRowsAsPeopleDo()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath("staff.csv");
+        QVERIFY(WriteAll(data, "Employee Name,employee_id,Salary\nAnn,1,\"9\n000\"\n\nBo,2,9,x\n"));
+        const QString folder = dir.filePath("out");
+        const CliResult r = m_cli.run({ "fill", "--data", data, "--output", folder, "--dry-run" });
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, folder + "/001-Ann.doc\n");
+        QCOMPARE(r.err,
+            "brindlemark: " + data
+                + ": \"Salary\" names no field and is ignored; the fields are EmployeeName, "
+                  "Manager, Department, Infraction, Improvement, Consequences, JobTitle, CurrentDate, "
+                  "EmployeeID\n"
+                  "brindlemark: row 5 (002-Bo.doc): cannot make the notice: it has 4 values but the header "
+                  "names 3 "
+                  "columns\n");
+    }
+
+    // --dry-run fails as the run would where the output folder cannot be made or written.
+    void dryRunSaysTheFolderCannotBeWritten()
+    {
+        QTemporaryDir dir;
+        QVERIFY(
+            WriteAll(dir.filePath("data.csv"), "EmployeeName\nAnn\n") && WriteAll(dir.filePath("file"), ""));
+        const QString folder = dir.filePath("file/out");
+        const CliResult r
+            = m_cli.run({ "fill", "--data", dir.filePath("data.csv"), "--output", folder, "--dry-run" });
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith("brindlemark: cannot create the folder " + folder + ": Not a directory\n"),
+            qPrintable(r.err));
     }
 
     // One notice's --dry-run names it and writes nothing; an existing one is its failure.
