@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,12 @@ private:
     void startWorker(int i)
     {
         Worker& w = m_workers[size_t(i)];
+        if (w.process) {
+            // One that ended: gone once its own signal has returned.
+            w.process->disconnect();
+            w.process.release()->deleteLater();
+        }
+        w = Worker();
         const QString temp = m_options.privateFolder + QStringLiteral("/work%1").arg(i);
         const QString profiles
             = SharedOffice::profileRoot(m_options.privateFolder + QStringLiteral("/office%1").arg(i));
@@ -113,11 +120,16 @@ private:
     void dispatch(int i)
     {
         Worker& w = m_workers[size_t(i)];
-        if (m_stopping || m_templateFailed || m_next >= int(m_rows.size())) {
+        if (m_stopping || m_templateFailed || (m_again.empty() && m_next >= int(m_rows.size()))) {
             w.process->closeWriteChannel(); // the worker ends after its last answer
             return;
         }
-        w.current = m_next++;
+        if (!m_again.empty()) {
+            w.current = m_again.back();
+            m_again.pop_back();
+        } else {
+            w.current = m_next++;
+        }
         const BatchRow& row = m_rows[size_t(w.current)];
         const QJsonObject request { { QStringLiteral("values"), QJsonArray::fromStringList(row.values) },
             { QStringLiteral("target"), m_options.folder + QLatin1Char('/') + row.fileName },
@@ -200,6 +212,14 @@ private:
         // with it.
         if (w.pid > 0)
             FileOps::RemoveStaged(m_options.folder, w.pid);
+        // A worker killed in the middle of a row, as a killed office: the row is made
+        // again once, by a worker started in its place.
+        if (w.current >= 0 && !Interruption::received() && !m_stopping && !m_templateFailed
+            && m_madeAgain.insert(w.current).second) {
+            m_again.push_back(w.current);
+            startWorker(i);
+            return;
+        }
         if (w.current >= 0 && !Interruption::received())
             finishRow(w.current,
                 runFailure(w.current, QStringLiteral("its worker process ended before it was written")));
@@ -246,6 +266,8 @@ private:
     QEventLoop m_loop;
     QElapsedTimer m_clock;
     int m_next = 0;
+    std::vector<int> m_again; // rows whose worker ended in their middle
+    std::set<int> m_madeAgain;
     int m_done = 0;
     int m_written = 0;
     int m_failed = 0;

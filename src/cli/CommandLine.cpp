@@ -10,6 +10,7 @@
 #include "cli/PrintOption.h"
 #include "cli/RegisterCommand.h"
 #include "cli/RegisterHook.h"
+#include "cli/RowsMade.h"
 #include "cli/SharedOffice.h"
 #include "cli/Spreadsheet.h"
 #include "core/FileOps.h"
@@ -66,7 +67,7 @@ const char* const kUsageText = R"(Usage:
       .doc, .docx, .odt, .pdf or .rtf. A field not set is left empty.
 
   brindlemark fill --data FILE --output FOLDER [--format doc|docx|odt|pdf|rtf]
-                   [--template FILE] [--jobs N] [--force] [--progress] [--dry-run]
+                   [--template FILE] [--jobs N] [--force] [--resume] [--progress] [--dry-run]
                    [--delimiter ,|;|tab] [--sheet NAME] [--print [QUEUE]]
                    [--pdf plain|archive] [--sign NAME [--cert-store DIR] [--sign-password-file FILE]]
       Writes one notice per data row of FILE into FOLDER, named after the row
@@ -94,6 +95,8 @@ Options:
   --template FILE    the template to fill instead of your own or the built-in one
   --jobs N           notices made at the same time
   --force            replace files that already exist (never replaced without it)
+  --resume           skip the rows whose notice exists and is recorded as made
+                     from the same row (the same command after an interruption)
   --progress         one line per notice written (with the employee's earlier
                      notices in the register), and a closing line; on by
                      default when standard error is a terminal
@@ -245,6 +248,7 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("delimiter"), QString(), QStringLiteral("char") });
     parser.addOption({ QStringLiteral("jobs"), QString(), QStringLiteral("n") });
     parser.addOption({ QStringLiteral("force"), QString() });
+    parser.addOption({ QStringLiteral("resume"), QString() });
     parser.addOption({ QStringLiteral("progress"), QString() });
     parser.addOption({ QStringLiteral("dry-run"), QString() });
     parser.addOption({ QStringLiteral("sheet"), QString(), QStringLiteral("name") });
@@ -302,7 +306,7 @@ QString MakeFolder(const QString& folder)
 
 int FillOne(const QCommandLineParser& parser, const QString& printQueue)
 {
-    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter", "sheet" })
+    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter", "sheet", "resume" })
         if (parser.isSet(QLatin1String(batchOnly)))
             return usageError(QStringLiteral("--%1 needs --data").arg(QLatin1String(batchOnly)));
     NoticeJob job;
@@ -393,6 +397,10 @@ int ReadBatchOptions(
     }
     options->jobs = std::max(options->jobs, 1);
     options->force = parser.isSet(QStringLiteral("force"));
+    if (parser.isSet(QStringLiteral("resume"))
+        && (options->force || parser.isSet(QStringLiteral("no-register"))))
+        return usageError(QStringLiteral("--resume goes by the register's records: not with --%1")
+                              .arg(options->force ? QStringLiteral("force") : QStringLiteral("no-register")));
     options->printQueue = printQueue;
     options->progress = parser.isSet(QStringLiteral("progress")) || ::isatty(STDERR_FILENO);
     options->templateFile = parser.value(QStringLiteral("template"));
@@ -556,6 +564,21 @@ void MakeRows(const BatchData& data, const std::vector<int>& columnField, const 
     }
 }
 
+// --resume: leaves out the rows an earlier run made, said in one line.
+void SkipRowsMade(const QString& folder, std::vector<BatchRow>* rows)
+{
+    const QString base = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
+    RowsMade earlier;
+    const auto made = std::remove_if(rows->begin(), rows->end(),
+        [&](const BatchRow& row) { return earlier.holds(base + row.fileName, row.values); });
+    const auto skipped = rows->end() - made;
+    rows->erase(made, rows->end());
+    if (skipped > 0)
+        Output::say(QStringLiteral("%1 %2 made before (--resume)")
+                        .arg(skipped)
+                        .arg(skipped == 1 ? QStringLiteral("row was") : QStringLiteral("rows were")));
+}
+
 // What a run would write, and the rows it would fail; nothing is made.
 int DryRunBatch(
     const std::vector<BatchRow>& rows, const QStringList& failing, const QString& folder, bool force)
@@ -616,6 +639,8 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
     std::vector<BatchRow> rows;
     QStringList failing;
     MakeRows(data, columnField, format, &rows, &failing);
+    if (parser.isSet(QStringLiteral("resume")))
+        SkipRowsMade(folder, &rows);
     if (!data.note.isEmpty())
         Output::say(QStringLiteral("%1: %2").arg(data.path, data.note));
     if (parser.isSet(QStringLiteral("dry-run")))
@@ -776,9 +801,9 @@ int run(int argc, char* argv[], const char* version)
             return usageError(QStringLiteral("--%1 is given twice").arg(name));
 
     if (command == QLatin1String("export-template")) {
-        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress",
-                 "delimiter", "dry-run", "sheet", "no-register", "print", "sign", "cert-store",
-                 "sign-password-file" })
+        for (const char* name :
+            { "output", "template", "set", "data", "format", "jobs", "progress", "delimiter", "dry-run",
+                "sheet", "no-register", "print", "sign", "cert-store", "resume", "sign-password-file" })
             if (parser.isSet(QLatin1String(name)))
                 return usageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         QJsonObject pdfOptions; // --pdf only
