@@ -40,8 +40,9 @@ private slots:
         QCOMPARE(r.code, 0);
         for (const char* form : { "brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]...",
                  "brindlemark fill --data FILE --output FOLDER [--format doc|docx|odt|pdf|rtf]",
-                 "[--template FILE] [--jobs N] [--force] [--progress]", "brindlemark export-template PATH",
-                 "brindlemark --version", "EmployeeName, Manager, Department" })
+                 "[--template FILE] [--jobs N] [--force] [--resume] [--progress]",
+                 "brindlemark export-template PATH", "brindlemark --version",
+                 "EmployeeName, Manager, Department" })
             QVERIFY2(r.out.contains(QLatin1String(form)), form);
         QCOMPARE(m_cli.run({ "fill", "--help" }).out, r.out);
 
@@ -353,6 +354,29 @@ private slots:
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(err.startsWith("brindlemark: \"lat\\xE9n.dot\" is not UTF-8 text"), qPrintable(err));
         QVERIFY(QDir(m_out.path()).entryList({ "lat*" }, QDir::AllEntries | QDir::Hidden).isEmpty());
+    }
+
+    // The folder of a file just placed is synced after the rename, so that after a power
+    // cut the name is there as the file is (seen by strace: the calls and their paths).
+    void placingSyncsTheFolder()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("template.dot");
+        QProcess p;
+        p.setProcessEnvironment(m_cli.environment());
+        p.start("strace",
+            { "-f", "-y", "-e", "trace=fsync,rename,renameat2,link", "-o", dir.filePath("calls"),
+                QStringLiteral(BRINDLEMARK_EXE), "export-template", target });
+        QVERIFY(p.waitForFinished());
+        QCOMPARE(p.exitCode(), 0);
+        const QString calls = QString::fromUtf8(ReadAll(dir.filePath("calls")));
+        const qsizetype renamed = calls.indexOf("\"" + target + "\", RENAME_NOREPLACE) = 0");
+        QVERIFY2(renamed > 0, qPrintable(calls));
+        QVERIFY2(calls.indexOf(QRegularExpression(
+                                   "fsync\\(\\d+<" + QRegularExpression::escape(dir.path()) + ">\\) = 0"),
+                     renamed)
+                > renamed,
+            qPrintable(calls));
     }
 
     void exportsTheTemplateAsItIs()
