@@ -168,6 +168,10 @@ private slots:
         QTest::addRow("delimiter for a spreadsheet")
             << QStringList { "fill", "--data", "SHEET", "--output", out + "/batch", "--delimiter", ";" }
             << QByteArray() << "--delimiter is for text data";
+        QTest::addRow("a folder under a file")
+            << QStringList { "fill", "--data", "DATA", "--output", out + "/data.csv/batch" }
+            << QByteArray("EmployeeName\nAnn\n")
+            << "cannot create the folder " + out + "/data.csv/batch: Not a directory";
         QTest::addRow("--output twice")
             << QStringList { "fill", "--output", out + "/a.doc", "--output", out + "/b.doc" } << QByteArray()
             << "--output is given twice";
