@@ -437,7 +437,7 @@ int Push(const QStringList& args)
         QList<RegisterRecord> chunk = records.mid(at, kChunk);
         for (RegisterRecord& r : chunk) {
             if (r.origin.isEmpty())
-                r.origin = QStringLiteral("hash:") + r.hash;
+                r.origin = r.hash;
             r.id = 0;
         }
         if (!reg.addAll(chunk)) {
