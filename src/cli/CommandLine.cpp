@@ -33,12 +33,12 @@
 #include <QTemporaryFile>
 #include <QThread>
 
-#include <cstdio>
-#include <memory>
-#include <optional>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +70,7 @@ const char* const kUsageText = R"(Usage:
                    [--template FILE] [--jobs N] [--force] [--resume] [--progress] [--dry-run]
                    [--delimiter ,|;|tab] [--sheet NAME] [--print [QUEUE]]
                    [--pdf plain|archive] [--sign NAME [--cert-store DIR] [--sign-password-file FILE]]
+                   [--shard K/N] [--register WHERE]
       Writes one notice per data row of FILE into FOLDER, named after the row
       number and the employee's name ("012-John-Smith.doc"). The first row names
       the fields; a missing column leaves its field empty. Default format: doc;
@@ -103,6 +104,11 @@ Options:
   --dry-run          reads the data and the template and prints the files it
                      would write and the rows that would fail; writes nothing
   --no-register      do not record the notices in the register
+  --register WHERE   the register to record into: a file, or a team's server as
+                     postgresql://[user@]host[:port]/dbname (default: the
+                     environment's BRINDLEMARK_REGISTER, else the settings' Register)
+  --shard K/N        writes only rows K, K+N, K+2N, ... of the data, under the names
+                     the whole run gives them: N runs together write every row once
   --print [QUEUE]    print each notice once it is written: on the printer QUEUE,
                      or on the default printer when no name follows
   --pdf KIND         archive: PDF/A-2b, fonts embedded (the default, unless the
@@ -139,7 +145,9 @@ constexpr qint64 kMaxDataBytes = 200'000'000;
 // or when it is missing, which the reading reports.
 QString InputProblem(const QString& what, const QString& path, qint64 maxBytes)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {}; // the reading says why
     if (S_ISDIR(st.st_mode))
@@ -253,6 +261,8 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("dry-run"), QString() });
     parser.addOption({ QStringLiteral("sheet"), QString(), QStringLiteral("name") });
     parser.addOption({ QStringLiteral("no-register"), QString() });
+    parser.addOption({ QStringLiteral("register"), QString(), QStringLiteral("location") });
+    parser.addOption({ QStringLiteral("shard"), QString(), QStringLiteral("k/n") });
     parser.addOption({ QStringLiteral("print"), QString(), QStringLiteral("queue") });
     PdfOptions::add(parser);
 }
@@ -306,7 +316,7 @@ QString MakeFolder(const QString& folder)
 
 int FillOne(const QCommandLineParser& parser, const QString& printQueue)
 {
-    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter", "sheet", "resume" })
+    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter", "sheet", "resume", "shard" })
         if (parser.isSet(QLatin1String(batchOnly)))
             return usageError(QStringLiteral("--%1 needs --data").arg(QLatin1String(batchOnly)));
     NoticeJob job;
@@ -343,7 +353,8 @@ int FillOne(const QCommandLineParser& parser, const QString& printQueue)
     if (!templateError.isEmpty())
         return usageError(templateError);
     QJsonObject pdfOptions;
-    if (const int status = UsePdfOptions(parser, target.suffix().toLower() == QLatin1String("pdf"), &pdfOptions))
+    if (const int status
+        = UsePdfOptions(parser, target.suffix().toLower() == QLatin1String("pdf"), &pdfOptions))
         return status;
 
     if (parser.isSet(QStringLiteral("dry-run"))) {
@@ -529,12 +540,29 @@ bool IsErrorCell(const QString& value)
     return error.match(value.trimmed()).hasMatch();
 }
 
-// The rows to make, and the lines of the rows that fail before any is made.
-void MakeRows(const BatchData& data, const std::vector<int>& columnField, const QString& format,
-    std::vector<BatchRow>* rows, QStringList* failing)
+// Which rows this run writes, from --shard K/N: rows K, K+N, K+2N, ...; false when the
+// option names none.
+bool ReadShard(const QCommandLineParser& parser, int* shard, int* shards)
+{
+    if (!parser.isSet(QStringLiteral("shard")))
+        return true;
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d{1,6})/(\\d{1,6})$"))
+                                          .match(parser.value(QStringLiteral("shard")).trimmed());
+    *shard = m.captured(1).toInt();
+    *shards = m.captured(2).toInt();
+    return m.hasMatch() && *shards >= 1 && *shard >= 1 && *shard <= *shards;
+}
+
+// The rows to make, and the lines of the rows that fail before any is made: those of
+// shard `shard` of `shards`.
+void MakeRows(const BatchData& data, const std::vector<int>& columnField, const QString& format, int shard,
+    int shards, std::vector<BatchRow>* rows, QStringList* failing)
 {
     const int last = int(data.records.size()) - 1;
     for (int r = 1; r <= last; ++r) {
+        // N runs anywhere write every row once, under the whole run's names.
+        if ((r - shard) % shards != 0)
+            continue;
         const CsvRecord& record = data.records[size_t(r)];
         BatchRow row;
         row.number = r;
@@ -636,9 +664,14 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
     if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
         return usageError(QStringLiteral("%1 is not a folder").arg(folder));
 
+    int shard = 1;
+    int shards = 1;
+    if (!ReadShard(parser, &shard, &shards))
+        return usageError(QStringLiteral("--shard needs K/N with 1 <= K <= N, as in 2/4, not \"%1\"")
+                              .arg(parser.value(QStringLiteral("shard"))));
     std::vector<BatchRow> rows;
     QStringList failing;
-    MakeRows(data, columnField, format, &rows, &failing);
+    MakeRows(data, columnField, format, shard, shards, &rows, &failing);
     if (parser.isSet(QStringLiteral("resume")))
         SkipRowsMade(folder, &rows);
     if (!data.note.isEmpty())
@@ -707,7 +740,8 @@ int ExportTemplate(const QStringList& positional, bool force)
         SharedOffice::shutdown();
         FileOps::RemoveOfficeLock(staged.fileName()); // an office that failed to write keeps it
         // The hidden name is ours: the user hears of the target.
-        failure = e.failure().value_or(Failure { QStringLiteral("write"), target, e.description().section('\n', 0, 0) });
+        failure = e.failure().value_or(
+            Failure { QStringLiteral("write"), target, e.description().section('\n', 0, 0) });
         failure->file = target;
     }
     if (failure) {
@@ -736,7 +770,8 @@ QString NotUtf8(int argc, char* argv[])
             QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString c = one(arg.mid(at, length));
             if (lead >= 0x80 && (length == 1 || one.hasError() || at + length > arg.size())) {
-                shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+                shown += QStringLiteral("\\x")
+                    + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
                 ++at;
             } else {
                 shown += c;
@@ -801,9 +836,9 @@ int run(int argc, char* argv[], const char* version)
             return usageError(QStringLiteral("--%1 is given twice").arg(name));
 
     if (command == QLatin1String("export-template")) {
-        for (const char* name :
-            { "output", "template", "set", "data", "format", "jobs", "progress", "delimiter", "dry-run",
-                "sheet", "no-register", "print", "sign", "cert-store", "resume", "sign-password-file" })
+        for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress",
+                 "delimiter", "dry-run", "sheet", "no-register", "register", "shard", "print", "sign",
+                 "cert-store", "resume", "sign-password-file" })
             if (parser.isSet(QLatin1String(name)))
                 return usageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         QJsonObject pdfOptions; // --pdf only
@@ -813,6 +848,11 @@ int run(int argc, char* argv[], const char* version)
     }
     if (parser.isSet(QStringLiteral("no-register")))
         RegisterCommand::turnOffRecording();
+    if (parser.isSet(QStringLiteral("register"))) {
+        const QString error = RegisterCommand::useRegister(parser.value(QStringLiteral("register")));
+        if (!error.isEmpty())
+            return usageError(error);
+    }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected \"%1\"").arg(parser.positionalArguments().front()));
     if (!parser.isSet(QStringLiteral("output")) || parser.value(QStringLiteral("output")).isEmpty())
