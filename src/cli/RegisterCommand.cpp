@@ -392,12 +392,12 @@ int Init(const QStringList& args)
     NoticeRegister reg(NoticeRecording::registerPath());
     QString outcome;
     if (!reg.initialize(&outcome)) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: cannot set up the register %1: %2\n").arg(reg.path(), reg.error()));
         return kFailed;
     }
     outcome[0] = outcome[0].toUpper();
-    Print(stdout, outcome + QStringLiteral(".\n"));
+    Output::print(stdout, outcome + QStringLiteral(".\n"));
     return kDone;
 }
 
@@ -414,7 +414,7 @@ int Push(const QStringList& args)
     NoticeRegister::Filter all;
     QList<RegisterRecord> records;
     if (!source.list(all, &records)) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: cannot read the register %1: %2\n").arg(from, source.error()));
         return kFailed;
     }
@@ -432,7 +432,7 @@ int Push(const QStringList& args)
             r.id = 0;
         }
         if (!reg.addAll(chunk)) {
-            Print(stderr,
+            Output::print(stderr,
                 QStringLiteral("brindlemark: %1 sent; the rest could not be: %2\n")
                     .arg(Records(sent), reg.error()));
             return kFailed;
@@ -441,7 +441,7 @@ int Push(const QStringList& args)
             sent += r.id > 0 ? 1 : 0;
     }
     const qint64 known = records.size() - sent;
-    Print(stdout,
+    Output::print(stdout,
         QStringLiteral("%1 sent to %2%3.\n")
             .arg(Records(sent), reg.path(),
                 known > 0 ? QStringLiteral(" (%1 there already)").arg(known) : QString()));
