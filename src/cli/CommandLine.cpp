@@ -91,7 +91,7 @@ Options:
                      UTF-8, UTF-16 with a byte-order mark, else Windows-1252), or
                      a spreadsheet (.xlsx, .xls, .ods) read by LibreOffice Calc
   --delimiter C      the separator, instead of the one the header row shows
-  --sheet NAME       the spreadsheet's sheet to read; default the first
+  --sheet NAME       the spreadsheet's sheet to read; default the first visible
   --format EXT       the batch's format
   --template FILE    the template to fill instead of your own or the built-in one
   --jobs N           notices made at the same time
