@@ -47,6 +47,8 @@ QString Run(QSqlDatabase& db, const QStringList& statements, QSqlError* failure 
 const QStringList& OwnerStatements()
 {
     static const QStringList statements = {
+        // "does not exist, skipping" is not news to the owner.
+        QStringLiteral("SET client_min_messages = warning"),
         QStringLiteral("DO $$ BEGIN"
                        " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'brindlemark_owner') THEN"
                        "  CREATE ROLE brindlemark_owner NOLOGIN; END IF;"
