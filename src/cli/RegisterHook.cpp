@@ -1,6 +1,7 @@
 #include "cli/RegisterHook.h"
 
 #include "cli/NoticeWriter.h"
+#include "cli/Output.h"
 #include "docgen/PdfSignature.h"
 #include "docgen/TemplateResource.h"
 #include "register/NoticeRecording.h"
@@ -30,9 +31,7 @@ void PrintLine(const QString& line)
 {
     if (line.isEmpty())
         return;
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    Output::line(line);
 }
 
 const QString kMessage = QStringLiteral("register");

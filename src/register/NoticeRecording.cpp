@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
@@ -286,6 +287,7 @@ int waiting()
 
 QString earlierLine(const QStringList& values, const Outcome& outcome)
 {
+    constexpr qsizetype kEarlierShown = 3;
     const QString id = values.value(8).trimmed();
     if (id.isEmpty() || !outcome.earlierKnown)
         return {};
@@ -293,13 +295,16 @@ QString earlierLine(const QStringList& values, const Outcome& outcome)
     who = who.isEmpty() ? QStringLiteral("ID %1").arg(id) : QStringLiteral("%1 (ID %2)").arg(who, id);
     if (outcome.earlier.isEmpty())
         return QStringLiteral("%1: no earlier notice in the last 12 months").arg(who);
+    // The latest three (oldest first), so that a line stays a line; the count says the rest.
     QStringList dates;
-    for (const RegisterRecord& r : outcome.earlier)
-        dates << r.localDate;
-    return QStringLiteral("%1: %2 earlier %3 in the last 12 months: %4")
+    for (qsizetype i = std::max<qsizetype>(0, outcome.earlier.size() - kEarlierShown);
+         i < outcome.earlier.size(); ++i)
+        dates << outcome.earlier[i].localDate;
+    return QStringLiteral("%1: %2 earlier %3 in the last 12 months%4: %5")
         .arg(who)
         .arg(outcome.earlier.size())
         .arg(outcome.earlier.size() == 1 ? QStringLiteral("notice") : QStringLiteral("notices"))
+        .arg(outcome.earlier.size() > kEarlierShown ? QStringLiteral(", the latest") : QString())
         .arg(dates.join(QStringLiteral(", ")));
 }
 

@@ -252,9 +252,9 @@ void RegisterWindow::showDetail()
             continue;
         QString value = f.second;
         value.replace(QLatin1Char('\n'), QStringLiteral("\n    "));
-        text += f.first + QStringLiteral(": ") + value + QLatin1Char('\n');
+        text += FieldWords(f.first) + QStringLiteral(": ") + value + QLatin1Char('\n');
     }
-    text += QStringLiteral("file_status: ") + m_model->fileStatus(source.row()) + QLatin1Char('\n');
+    text += tr("File status: ") + m_model->fileStatus(source.row()) + QLatin1Char('\n');
     m_detail->setPlainText(text);
 }
 
@@ -311,7 +311,7 @@ void RegisterWindow::exportCsv()
             rows << whole[byId.value(id)];
     }
     QSaveFile file(target);
-    const QByteArray csv = RecordsCsv(rows, true); // opened in a spreadsheet, most likely
+    const QByteArray csv = RecordsCsv(rows);
     // The user's alone from its first byte: it holds what the register holds.
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0
         || file.write(csv) != csv.size() || !file.commit()) {
