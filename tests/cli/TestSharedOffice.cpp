@@ -392,22 +392,37 @@ private slots:
         }
     }
 
-    // An office that dies under the fill: the notice is made again on a fresh office and
-    // written; a second death in the same notice is its one error line.
-    void officeKilledDuringTheFill()
+    // An office that dies under the fill, or under the export to another format: the
+    // notice is made again on a fresh office and written; a second death in the same
+    // notice is its one error line.
+    void officeKilledWhileMakingTheNotice_data()
     {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("suffix");
+        QTest::addRow("fill, doc") << "Execute"
+                                   << "doc";
+        for (const char* suffix : { "pdf", "docx", "odt", "rtf" })
+            QTest::addRow("export, %s", suffix) << "SaveAs" << suffix;
+    }
+    void officeKilledWhileMakingTheNotice()
+    {
+        QFETCH(QString, member);
+        QFETCH(QString, suffix);
         for (int deaths : { 1, 2 }) {
             std::vector<qint64> killed;
-            OfficeBackend::setCallHook(OfficeTest::killOffices(QStringLiteral("Execute"), deaths, killed));
+            OfficeBackend::setCallHook(OfficeTest::killOffices(member, deaths, killed));
             NoticeJob job;
             job.values = QStringList(9, QStringLiteral("Dana Keyes"));
-            job.target = m_dir.filePath(QStringLiteral("killed%1.doc").arg(deaths));
+            job.target = m_dir.filePath(QStringLiteral("killed%1.").arg(deaths) + suffix);
             const std::optional<Failure> failure = WriteNotice(job);
             OfficeBackend::setCallHook(nullptr);
             QCOMPARE(int(killed.size()), deaths);
             if (deaths == 1) {
                 QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
-                QVERIFY(OfficeTest::catdoc(job.target).contains(QStringLiteral("Dana Keyes")));
+                QVERIFY(
+                    OfficeTest::readFile(job.target).contains(suffix == QLatin1String("pdf") ? "%PDF" : ""));
+                if (suffix == QLatin1String("doc") || suffix == QLatin1String("pdf"))
+                    QVERIFY(noticeText(job.target).contains(QStringLiteral("Dana Keyes")));
             } else {
                 QVERIFY(failure);
                 QVERIFY2(failure->reportText().contains(QStringLiteral("killed by signal 9")),
