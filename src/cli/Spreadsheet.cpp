@@ -1,29 +1,70 @@
 #include "cli/Spreadsheet.h"
 
 #include "cli/Interruption.h"
+#include "core/StepError.h"
+#include "office/process/OfficeLaunch.h"
+#include "office/process/OfficeLocation.h"
+#include "office/process/OfficeProfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QUrl>
+
+#include <memory>
 
 namespace {
 
 // The office reads the file and writes each sheet within this.
 constexpr int kConvertMs = 120000;
 
-// The office's program folder, as its own start finds it.
+// The office's program folder, as the word processor's office is found; empty when none.
 QString ProgramFolder()
 {
-    const QString uno = qEnvironmentVariable("UNO_PATH");
-    if (!uno.isEmpty() && QFileInfo::exists(uno + QStringLiteral("/soffice")))
-        return uno;
-    if (QFileInfo::exists(QStringLiteral("/usr/lib/libreoffice/program/soffice")))
-        return QStringLiteral("/usr/lib/libreoffice/program");
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    return onPath.isEmpty() ? QString() : QFileInfo(QFileInfo(onPath).canonicalFilePath()).absolutePath();
+    try {
+        return OfficeLocation::programFolder();
+    } catch (const StepError&) {
+        return {};
+    }
+}
+
+// Runs the office of `program` on `arguments`, with a profile of its own under
+// `workFolder` locked down as the word processor's, and waits for its end. False with
+// `error` when it was interrupted or took too long.
+bool Convert(const QString& program, const QString& workFolder, const QStringList& arguments, QString* error)
+{
+    std::unique_ptr<OfficeProfile> profile;
+    try {
+        profile = OfficeProfile::acquire(workFolder + QStringLiteral("/calc"));
+    } catch (const StepError& e) {
+        *error = e.description();
+        return false;
+    }
+    profile->prepare(program);
+    QProcess office;
+    office.setProcessChannelMode(QProcess::MergedChannels);
+    office.setEnvironment(OfficeLaunch::environment(profile->tempFolder()));
+    // A new profile is finished by a second start, which the office asks for.
+    for (int start = 0; start < 2; ++start) {
+        office.start(program + QStringLiteral("/soffice.bin"),
+            OfficeLaunch::headlessArguments(profile->folder()) + arguments);
+        // In short waits, so that an interruption ends the office at once.
+        for (int waited = 0; !office.waitForFinished(100); waited += 100) {
+            if (waited < kConvertMs && !Interruption::received())
+                continue;
+            std::vector<pid_t> tree = Interruption::descendants(pid_t(office.processId()));
+            tree.push_back(pid_t(office.processId()));
+            Interruption::killAndClean(tree, 0, {}, 1000);
+            office.waitForFinished();
+            *error = Interruption::received()
+                ? QStringLiteral("interrupted")
+                : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
+            return false;
+        }
+        if (office.exitStatus() != QProcess::NormalExit || office.exitCode() != OfficeLaunch::kRestartStatus)
+            break;
+    }
+    return true;
 }
 
 } // namespace
@@ -57,28 +98,11 @@ bool read(
     const QString filter
         = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,%1")
               .arg(sheet.isEmpty() ? 1 : -1);
-    QProcess office;
-    office.setProcessChannelMode(QProcess::MergedChannels);
-    office.start(program + QStringLiteral("/soffice"),
-        { QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-            QStringLiteral("-env:UserInstallation=")
-                + QUrl::fromLocalFile(workFolder + QStringLiteral("/calc-profile")).toString(),
-            QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), out,
-            QFileInfo(path).absoluteFilePath() });
-    // In short waits, so that an interruption ends the office at once.
-    for (int waited = 0; !office.waitForFinished(100); waited += 100) {
-        if (waited < kConvertMs && !Interruption::received())
-            continue;
-        // The office's own process (soffice.bin) is a child of the one started.
-        std::vector<pid_t> tree = Interruption::descendants(pid_t(office.processId()));
-        tree.push_back(pid_t(office.processId()));
-        Interruption::killAndClean(tree, 0, {}, 1000);
-        office.waitForFinished();
-        *error = Interruption::received()
-            ? QStringLiteral("interrupted")
-            : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
+    if (!Convert(program, workFolder,
+            { QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), out,
+                QFileInfo(path).absoluteFilePath() },
+            error))
         return false;
-    }
     // Each sheet written is named "NAME-SHEET.csv"; the first sheet alone is the one file.
     const QString prefix = QFileInfo(path).completeBaseName() + QLatin1Char('-');
     const QStringList written = QDir(out).entryList({ prefix + QStringLiteral("*.csv") }, QDir::Files);
