@@ -2,9 +2,7 @@
 
 #include "cli/Interruption.h"
 #include "core/StepError.h"
-#include "office/process/OfficeLaunch.h"
-#include "office/process/OfficeLocation.h"
-#include "office/process/OfficeProfile.h"
+#include "office/OfficeCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,36 +16,23 @@ namespace {
 // The office reads the file and writes each sheet within this.
 constexpr int kConvertMs = 120000;
 
-// The office's program folder, as the word processor's office is found; empty when none.
-QString ProgramFolder()
+// Runs the office on `arguments` with a profile of its own under `workFolder`, as the
+// word processor's office runs, and waits for its end. False with `error` when it could
+// not start, was interrupted or took too long.
+bool Convert(const QString& workFolder, const QStringList& arguments, QString* error)
 {
+    std::unique_ptr<OfficeCommand> command;
     try {
-        return OfficeLocation::programFolder();
-    } catch (const StepError&) {
-        return {};
-    }
-}
-
-// Runs the office of `program` on `arguments`, with a profile of its own under
-// `workFolder` locked down as the word processor's, and waits for its end. False with
-// `error` when it was interrupted or took too long.
-bool Convert(const QString& program, const QString& workFolder, const QStringList& arguments, QString* error)
-{
-    std::unique_ptr<OfficeProfile> profile;
-    try {
-        profile = OfficeProfile::acquire(workFolder + QStringLiteral("/calc"));
+        command = std::make_unique<OfficeCommand>(workFolder + QStringLiteral("/calc"));
     } catch (const StepError& e) {
         *error = e.description();
         return false;
     }
-    profile->prepare(program);
     QProcess office;
     office.setProcessChannelMode(QProcess::MergedChannels);
-    office.setEnvironment(OfficeLaunch::environment(profile->tempFolder()));
-    // A new profile is finished by a second start, which the office asks for.
+    office.setEnvironment(command->environment());
     for (int start = 0; start < 2; ++start) {
-        office.start(program + QStringLiteral("/soffice.bin"),
-            OfficeLaunch::headlessArguments(profile->folder()) + arguments);
+        office.start(command->program(), command->arguments(arguments));
         // In short waits, so that an interruption ends the office at once.
         for (int waited = 0; !office.waitForFinished(100); waited += 100) {
             if (waited < kConvertMs && !Interruption::received())
@@ -61,7 +46,7 @@ bool Convert(const QString& program, const QString& workFolder, const QStringLis
                 : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
             return false;
         }
-        if (office.exitStatus() != QProcess::NormalExit || office.exitCode() != OfficeLaunch::kRestartStatus)
+        if (office.exitStatus() != QProcess::NormalExit || !OfficeCommand::wantsRestart(office.exitCode()))
             break;
     }
     return true;
@@ -83,7 +68,7 @@ bool isSpreadsheet(const QString& path)
 bool read(
     const QString& path, const QString& sheet, const QString& workFolder, QByteArray* csv, QString* error)
 {
-    const QString program = ProgramFolder();
+    const QString program = OfficeCommand::programFolder();
     // Calc's own library: without it the office cannot open a spreadsheet at all.
     if (program.isEmpty() || !QFileInfo::exists(program + QStringLiteral("/libsclo.so"))) {
         *error = QStringLiteral("reading a spreadsheet needs the office's Calc; install libreoffice-calc "
@@ -98,7 +83,7 @@ bool read(
     const QString filter
         = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,%1")
               .arg(sheet.isEmpty() ? 1 : -1);
-    if (!Convert(program, workFolder,
+    if (!Convert(workFolder,
             { QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), out,
                 QFileInfo(path).absoluteFilePath() },
             error))
