@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Failure.h"
-#include "preview/CommonDialog.h"
 #include "preview/PrintDialog.h"
 #include "preview/Viewer.h"
+#include "widgets/CommonDialog.h"
 
 #include <QCursor>
 #include <QImage>
