@@ -3,7 +3,6 @@
 #include "cli/Batch.h"
 #include "cli/CsvReader.h"
 #include "cli/Interruption.h"
-#include "core/NoticeFields.h"
 #include "cli/NoticeWriter.h"
 #include "cli/OutputName.h"
 #include "cli/PdfOptions.h"
@@ -13,6 +12,7 @@
 #include "cli/SharedOffice.h"
 #include "cli/Spreadsheet.h"
 #include "core/FileOps.h"
+#include "core/NoticeFields.h"
 #include "docgen/NoticeExport.h"
 #include "docgen/TemplateResource.h"
 #include "office/OfficeBackend.h"
@@ -24,17 +24,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
 
-#include <cstdio>
-#include <memory>
-#include <optional>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,7 @@ const char* const kUsageText = R"(Usage:
                    [--template FILE] [--jobs N] [--force] [--progress] [--dry-run]
                    [--delimiter ,|;|tab] [--sheet NAME] [--print [QUEUE]]
                    [--pdf plain|archive] [--sign NAME [--cert-store DIR] [--sign-password-file FILE]]
+                   [--shard K/N] [--register WHERE]
       Writes one notice per data row of FILE into FOLDER, named after the row
       number and the employee's name ("012-John-Smith.doc"). The first row names
       the fields; a missing column leaves its field empty. Default format: doc;
@@ -95,6 +97,11 @@ Options:
   --dry-run          reads the data and the template and prints the files it
                      would write and the rows that would fail; writes nothing
   --no-register      do not record the notices in the register
+  --register WHERE   the register to record into: a file, or a team's server as
+                     postgresql://[user@]host[:port]/dbname (default: the
+                     environment's BRINDLEMARK_REGISTER, else the settings' Register)
+  --shard K/N        writes only rows K, K+N, K+2N, ... of the data, under the names
+                     the whole run gives them: N runs together write every row once
   --print [QUEUE]    print each notice once it is written: on the printer QUEUE,
                      or on the default printer when no name follows
   --pdf KIND         archive: PDF/A-2b, fonts embedded (the default, unless the
@@ -144,7 +151,9 @@ constexpr qint64 kMaxDataBytes = 200'000'000;
 // or when it is missing, which the reading reports.
 QString InputProblem(const QString& what, const QString& path, qint64 maxBytes)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {}; // the reading says why
     if (S_ISDIR(st.st_mode))
@@ -257,6 +266,8 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("dry-run"), QString() });
     parser.addOption({ QStringLiteral("sheet"), QString(), QStringLiteral("name") });
     parser.addOption({ QStringLiteral("no-register"), QString() });
+    parser.addOption({ QStringLiteral("register"), QString(), QStringLiteral("location") });
+    parser.addOption({ QStringLiteral("shard"), QString(), QStringLiteral("k/n") });
     parser.addOption({ QStringLiteral("print"), QString(), QStringLiteral("queue") });
     PdfOptions::add(parser);
 }
@@ -275,7 +286,7 @@ int UsePdfOptions(const QCommandLineParser& parser, bool pdf, QJsonObject* optio
 
 int FillOne(const QCommandLineParser& parser, const QString& printQueue)
 {
-    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter", "sheet" })
+    for (const char* batchOnly : { "format", "jobs", "progress", "delimiter", "sheet", "shard" })
         if (parser.isSet(QLatin1String(batchOnly)))
             return UsageError(QStringLiteral("--%1 needs --data").arg(QLatin1String(batchOnly)));
     NoticeJob job;
@@ -304,14 +315,16 @@ int FillOne(const QCommandLineParser& parser, const QString& printQueue)
         return UsageError(QStringLiteral("the notice's name must end in .doc, .docx, .odt, .pdf or .rtf: %1")
                               .arg(job.target));
     if (target.isDir())
-        return UsageError(QStringLiteral("%1 is a folder; --data makes a batch into a folder").arg(job.target));
+        return UsageError(
+            QStringLiteral("%1 is a folder; --data makes a batch into a folder").arg(job.target));
     if (!QFileInfo(target.absolutePath()).isDir())
         return UsageError(QStringLiteral("the folder %1 does not exist").arg(target.absolutePath()));
     const QString templateError = CheckTemplate(job.templateFile);
     if (!templateError.isEmpty())
         return UsageError(templateError);
     QJsonObject pdfOptions;
-    if (const int status = UsePdfOptions(parser, target.suffix().toLower() == QLatin1String("pdf"), &pdfOptions))
+    if (const int status
+        = UsePdfOptions(parser, target.suffix().toLower() == QLatin1String("pdf"), &pdfOptions))
         return status;
 
     if (parser.isSet(QStringLiteral("dry-run"))) {
@@ -346,8 +359,9 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
     if (parser.isSet(QStringLiteral("set")))
         return UsageError(QStringLiteral("--set cannot be used with --data: the values come from the data"));
     const QString dataPath = parser.value(QStringLiteral("data"));
-    const QString format = parser.isSet(QStringLiteral("format")) ? parser.value(QStringLiteral("format")).toLower()
-                                                                   : QStringLiteral("doc");
+    const QString format = parser.isSet(QStringLiteral("format"))
+        ? parser.value(QStringLiteral("format")).toLower()
+        : QStringLiteral("doc");
     if (!kFormats.contains(format))
         return UsageError(
             QStringLiteral("--format must be doc, docx, odt, pdf or rtf, not \"%1\"").arg(format));
@@ -378,15 +392,18 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
     QByteArray bytes;
     if (Spreadsheet::isSpreadsheet(dataPath)) {
         QString error;
-        if (!Spreadsheet::read(dataPath, parser.value(QStringLiteral("sheet")), run->dir.path(), &bytes, &error))
-            return Interruption::received() ? Interruption::exitStatus()
-                                            : UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
+        if (!Spreadsheet::read(
+                dataPath, parser.value(QStringLiteral("sheet")), run->dir.path(), &bytes, &error))
+            return Interruption::received()
+                ? Interruption::exitStatus()
+                : UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, error));
     } else {
         if (parser.isSet(QStringLiteral("sheet")))
             return UsageError(QStringLiteral("--sheet is for a spreadsheet (.xlsx, .xls, .ods)"));
         QFile data(dataPath);
         if (!data.open(QIODevice::ReadOnly))
-            return UsageError(QStringLiteral("cannot read the data %1: %2").arg(dataPath, data.errorString()));
+            return UsageError(
+                QStringLiteral("cannot read the data %1: %2").arg(dataPath, data.errorString()));
         bytes = data.readAll();
     }
     QChar delimiter;
@@ -397,7 +414,8 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
         else if (given == QLatin1String(",") || given == QLatin1String(";"))
             delimiter = given.front();
         else
-            return UsageError(QStringLiteral("--delimiter must be \",\", \";\" or tab, not \"%1\"").arg(given));
+            return UsageError(
+                QStringLiteral("--delimiter must be \",\", \";\" or tab, not \"%1\"").arg(given));
     }
     std::vector<CsvRecord> records;
     QString error;
@@ -440,9 +458,24 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
     if (folderInfo.exists() && !folderInfo.isDir())
         return UsageError(QStringLiteral("%1 is not a folder").arg(folder));
 
+    int shard = 1;
+    int shards = 1;
+    if (parser.isSet(QStringLiteral("shard"))) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d{1,6})/(\\d{1,6})$"))
+                                              .match(parser.value(QStringLiteral("shard")).trimmed());
+        shard = m.captured(1).toInt();
+        shards = m.captured(2).toInt();
+        if (!m.hasMatch() || shards < 1 || shard < 1 || shard > shards)
+            return UsageError(QStringLiteral("--shard needs K/N with 1 <= K <= N, as in 2/4, not \"%1\"")
+                                  .arg(parser.value(QStringLiteral("shard"))));
+    }
+
     std::vector<BatchRow> rows;
     std::vector<QString> tooLong;
     for (size_t r = 1; r < records.size(); ++r) {
+        // Rows K, K+N, K+2N, ...: N runs anywhere write every row once, under the whole run's names.
+        if ((int(r) - shard) % shards != 0)
+            continue;
         BatchRow row;
         row.number = int(r);
         for (int i = 0; i < NoticeFields::kCount; ++i)
@@ -504,9 +537,11 @@ int ExportTemplate(const QStringList& positional, bool force)
     const QString suffix = QFileInfo(target).suffix().toLower();
     if (suffix != QLatin1String("dot") && !kFormats.contains(suffix))
         return UsageError(
-            QStringLiteral("the template's name must end in .dot, .doc, .docx, .odt, .pdf or .rtf: %1").arg(target));
+            QStringLiteral("the template's name must end in .dot, .doc, .docx, .odt, .pdf or .rtf: %1")
+                .arg(target));
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
-        return UsageError(QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath()));
+        return UsageError(
+            QStringLiteral("the folder %1 does not exist").arg(QFileInfo(target).absolutePath()));
     if (!force && (QFileInfo(target).exists() || QFileInfo(target).isSymLink())) {
         Print(stderr, FailureLine(target, ExistsFailure(target)) + QLatin1Char('\n'));
         return kFailed;
@@ -545,7 +580,8 @@ int ExportTemplate(const QStringList& positional, bool force)
         SharedOffice::shutdown();
         FileOps::RemoveOfficeLock(staged.fileName()); // an office that failed to write keeps it
         // The hidden name is ours: the user hears of the target.
-        failure = e.failure().value_or(Failure { QStringLiteral("write"), target, e.description().section('\n', 0, 0) });
+        failure = e.failure().value_or(
+            Failure { QStringLiteral("write"), target, e.description().section('\n', 0, 0) });
         failure->file = target;
     }
     if (failure) {
@@ -574,7 +610,8 @@ QString NotUtf8(int argc, char* argv[])
             QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString c = one(arg.mid(at, length));
             if (lead >= 0x80 && (length == 1 || one.hasError() || at + length > arg.size())) {
-                shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+                shown += QStringLiteral("\\x")
+                    + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
                 ++at;
             } else {
                 shown += c;
@@ -636,8 +673,8 @@ int run(int argc, char* argv[], const char* version)
 
     if (command == QLatin1String("export-template")) {
         for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress",
-                 "delimiter", "dry-run", "sheet", "no-register", "print", "sign", "cert-store",
-                 "sign-password-file" })
+                 "delimiter", "dry-run", "sheet", "no-register", "register", "shard", "print", "sign",
+                 "cert-store", "sign-password-file" })
             if (parser.isSet(QLatin1String(name)))
                 return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         QJsonObject pdfOptions; // --pdf only
@@ -647,6 +684,11 @@ int run(int argc, char* argv[], const char* version)
     }
     if (parser.isSet(QStringLiteral("no-register")))
         RegisterCommand::turnOffRecording();
+    if (parser.isSet(QStringLiteral("register"))) {
+        const QString error = RegisterCommand::useRegister(parser.value(QStringLiteral("register")));
+        if (!error.isEmpty())
+            return UsageError(error);
+    }
     if (!parser.positionalArguments().isEmpty())
         return UsageError(QStringLiteral("unexpected \"%1\"").arg(parser.positionalArguments().front()));
     if (!parser.isSet(QStringLiteral("output")) || parser.value(QStringLiteral("output")).isEmpty())

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -46,12 +47,24 @@ const char* const kUsageText = R"(Usage:
       Removes the records older than AGE: a number and m (months), y (years) or d (days),
       as in 24m. A record of the removal is kept.
   brindlemark register sync
-      Records the notices that wait in the outbox (the register was busy when they
-      were saved).
+      Records the notices that wait in the outbox (the register was busy or away when
+      they were saved).
+  brindlemark register init
+      Makes the register, or brings it up to date. On a server, run once by the
+      database's owner: it also makes the roles brindlemark_manager (records notices,
+      reads their own), brindlemark_hr (reads every notice) and brindlemark_admin
+      (forget and purge), and what the server enforces.
+  brindlemark register push FILE
+      Sends every notice of the register file FILE into this register, keeping each
+      record's time and file hash; a notice sent before is not sent again.
 
-The register is ~/.local/share/brindlemark/register.sqlite ($XDG_DATA_HOME). Every
-notice written is recorded unless "fill --no-register" is given or the settings store
-holds Register=0.
+Every command takes --register WHERE: a register file, or a team's register on a
+PostgreSQL server, postgresql://[user@]host[:port]/dbname[?sslmode=...]. Without it:
+the environment's BRINDLEMARK_REGISTER, else the settings' Register, else
+~/.local/share/brindlemark/register.sqlite ($XDG_DATA_HOME). Passwords come from
+libpq's own places (~/.pgpass, a service file, PGPASSWORD), never from the address.
+Every notice written is recorded unless "fill --no-register" is given or the settings
+store holds Register=0.
 )";
 
 void Print(FILE* stream, const QString& text)
@@ -129,6 +142,12 @@ QString Table(const QList<RegisterRecord>& records)
     return out;
 }
 
+// A server's register always is; a file's only once a notice was recorded.
+bool Exists(const NoticeRegister& reg)
+{
+    return NoticeRecording::isServer() || QFileInfo::exists(reg.path());
+}
+
 bool ParseDate(const QString& text, QString* date)
 {
     const QDate d = QDate::fromString(text, Qt::ISODate);
@@ -168,7 +187,7 @@ int List(const QStringList& args)
 
     NoticeRegister reg(NoticeRecording::registerPath());
     QList<RegisterRecord> records;
-    if (!QFileInfo::exists(reg.path())) {
+    if (!Exists(reg)) {
         // Nothing recorded yet: an empty list, not an error.
     } else if (!reg.list(filter, &records)) {
         return Failure(reg);
@@ -204,8 +223,8 @@ int Show(const QStringList& args)
         return UsageError(QStringLiteral("\"%1\" is not a record number").arg(args.front()));
     NoticeRegister reg(NoticeRecording::registerPath());
     RegisterRecord r;
-    if (!QFileInfo::exists(reg.path()) || !reg.find(id, &r)) {
-        if (!reg.error().isEmpty() && QFileInfo::exists(reg.path()))
+    if (!Exists(reg) || !reg.find(id, &r)) {
+        if (!reg.error().isEmpty() && Exists(reg))
             return Failure(reg);
         Print(stderr, QStringLiteral("brindlemark: the register holds no record %1\n").arg(id));
         return kFailed;
@@ -225,7 +244,7 @@ int Verify(const QStringList& args)
     if (!args.isEmpty())
         return UsageError(QStringLiteral("verify takes no arguments"));
     NoticeRegister reg(NoticeRecording::registerPath());
-    if (!QFileInfo::exists(reg.path())) {
+    if (!Exists(reg)) {
         const RegisterKeyring::Head anchored = RegisterKeyring::anchor(reg.path());
         if (anchored.lastId > 0) {
             Print(stdout,
@@ -326,7 +345,7 @@ int Remove(const QString& command, const QStringList& args)
                       : r.recordedUtc < stamp;
     };
     QList<RegisterRecord> records;
-    const bool exists = QFileInfo::exists(reg.path());
+    const bool exists = Exists(reg);
     if (exists && !(forget ? reg.matching(value, &records) : reg.olderThan(before, &records))) {
         Print(stderr,
             QStringLiteral("brindlemark: nothing was removed from the register %1: %2\n")
@@ -375,6 +394,69 @@ int Remove(const QString& command, const QStringList& args)
     return kDone;
 }
 
+int Init(const QStringList& args)
+{
+    if (!args.isEmpty())
+        return UsageError(QStringLiteral("init takes no arguments"));
+    NoticeRegister reg(NoticeRecording::registerPath());
+    QString outcome;
+    if (!reg.initialize(&outcome)) {
+        Print(stderr,
+            QStringLiteral("brindlemark: cannot set up the register %1: %2\n").arg(reg.path(), reg.error()));
+        return kFailed;
+    }
+    outcome[0] = outcome[0].toUpper();
+    Print(stdout, outcome + QStringLiteral(".\n"));
+    return kDone;
+}
+
+// Another register's notices, as they were recorded: their times and file hashes kept,
+// each sent once (a record without an origin of its own is known by its hash).
+int Push(const QStringList& args)
+{
+    if (args.size() != 1)
+        return UsageError(QStringLiteral("push needs the register file to send"));
+    const QString from = QFileInfo(args.front()).absoluteFilePath();
+    if (!QFileInfo(from).isFile())
+        return UsageError(QStringLiteral("%1 is not a register file").arg(args.front()));
+    NoticeRegister source(from);
+    NoticeRegister::Filter all;
+    QList<RegisterRecord> records;
+    if (!source.list(all, &records)) {
+        Print(stderr,
+            QStringLiteral("brindlemark: cannot read the register %1: %2\n").arg(from, source.error()));
+        return kFailed;
+    }
+    std::reverse(records.begin(), records.end()); // oldest first
+    NoticeRegister reg(NoticeRecording::registerPath());
+    if (reg.path() == from)
+        return UsageError(QStringLiteral("%1 is the register it would be sent to").arg(from));
+    constexpr int kChunk = 500;
+    qint64 sent = 0;
+    for (qsizetype at = 0; at < records.size(); at += kChunk) {
+        QList<RegisterRecord> chunk = records.mid(at, kChunk);
+        for (RegisterRecord& r : chunk) {
+            if (r.origin.isEmpty())
+                r.origin = r.hash;
+            r.id = 0;
+        }
+        if (!reg.addAll(chunk)) {
+            Print(stderr,
+                QStringLiteral("brindlemark: %1 sent; the rest could not be: %2\n")
+                    .arg(Records(sent), reg.error()));
+            return kFailed;
+        }
+        for (const RegisterRecord& r : chunk)
+            sent += r.id > 0 ? 1 : 0;
+    }
+    const qint64 known = records.size() - sent;
+    Print(stdout,
+        QStringLiteral("%1 sent to %2%3.\n")
+            .arg(Records(sent), reg.path(),
+                known > 0 ? QStringLiteral(" (%1 there already)").arg(known) : QString()));
+    return kDone;
+}
+
 int Sync(const QStringList& args)
 {
     if (!args.isEmpty())
@@ -398,8 +480,26 @@ int Sync(const QStringList& args)
 
 namespace RegisterCommand {
 
-int run(const QStringList& arguments)
+int run(const QStringList& given)
 {
+    // --register WHERE, anywhere after "register".
+    QStringList arguments;
+    for (int i = 0; i < given.size(); ++i) {
+        QString where;
+        if (given[i] == QLatin1String("--register") || given[i] == QLatin1String("-register")) {
+            if (i + 1 >= given.size())
+                return UsageError(QStringLiteral("--register needs a path or a postgresql:// address"));
+            where = given[++i];
+        } else if (given[i].startsWith(QLatin1String("--register="))) {
+            where = given[i].mid(11);
+        } else {
+            arguments << given[i];
+            continue;
+        }
+        const QString error = useRegister(where);
+        if (!error.isEmpty())
+            return UsageError(error);
+    }
     const QString command = arguments.value(0, QStringLiteral("list"));
     const QStringList rest = arguments.mid(1);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")
@@ -417,12 +517,21 @@ int run(const QStringList& arguments)
         return Remove(command, rest);
     if (command == QLatin1String("sync"))
         return Sync(rest);
+    if (command == QLatin1String("init"))
+        return Init(rest);
+    if (command == QLatin1String("push"))
+        return Push(rest);
     return UsageError(QStringLiteral("unknown register command \"%1\"").arg(command));
 }
 
 void turnOffRecording()
 {
     NoticeRecording::turnOffForThisRun();
+}
+
+QString useRegister(const QString& location)
+{
+    return NoticeRecording::useRegister(location);
 }
 
 } // namespace RegisterCommand

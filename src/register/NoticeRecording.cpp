@@ -3,9 +3,11 @@
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "register/NoticeRegister.h"
+#include "register/PgStore.h"
 #include "register/RegisterOutbox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QUuid>
@@ -18,6 +20,9 @@ namespace {
 
 // Inherited by the workers of a batch.
 const char* const kOffVariable = "BRINDLEMARK_NO_REGISTER";
+const char* const kRegisterVariable = "BRINDLEMARK_REGISTER";
+// A server's lock is held for a few milliseconds by each of many writers.
+constexpr int kServerPatienceMs = 1000;
 
 // One register per process, opened at the first notice and kept: a batch's worker records
 // many notices through one connection.
@@ -53,7 +58,41 @@ void turnOffForThisRun()
 
 QString registerPath()
 {
-    return NoticeRegister::defaultPath();
+    // The command line's --register, else the environment, else the settings, else the file
+    // of one's own.
+    QString chosen = qEnvironmentVariable(kRegisterVariable).trimmed();
+    if (chosen.isEmpty()) {
+        chosen = GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Register")).trimmed();
+        if (chosen == QLatin1String("0"))
+            chosen.clear();
+    }
+    if (chosen.isEmpty())
+        return NoticeRegister::defaultPath();
+    if (RegisterStore::isServer(chosen))
+        return chosen;
+    if (chosen.startsWith(QLatin1String("~/")))
+        chosen = QDir::homePath() + chosen.mid(1);
+    return QFileInfo(chosen).absoluteFilePath();
+}
+
+QString useRegister(const QString& location)
+{
+    const QString chosen = location.trimmed();
+    if (chosen.isEmpty())
+        return QStringLiteral("--register needs a path or a postgresql:// address");
+    if (RegisterStore::isServer(chosen)) {
+        QMap<QString, QString> keywords;
+        QString error;
+        if (!PgStore::parse(chosen, &keywords, &error))
+            return error;
+    }
+    qputenv(kRegisterVariable, chosen.toUtf8());
+    return {};
+}
+
+bool isServer()
+{
+    return RegisterStore::isServer(registerPath());
 }
 
 QString login()
@@ -70,6 +109,10 @@ QString host()
 
 QString failureMessage(const QString& path, const QString& reason, bool queued)
 {
+    if (queued && RegisterStore::isServer(path))
+        return QStringLiteral(
+            "The notice was saved and recorded locally; it will be sent to %1 later (%2). It waits in %3.")
+            .arg(path, reason, outboxPath());
     if (queued)
         return QStringLiteral(
             "The notice was saved; the register %1 cannot take its record now (%2). The record "
@@ -104,7 +147,7 @@ static NoticeRegister& RegisterAt(const QString& path)
 void prepare()
 {
     const QString path = registerPath();
-    if (enabled() && QFileInfo(path).isFile()) {
+    if (enabled() && (RegisterStore::isServer(path) || QFileInfo(path).isFile())) {
         RegisterAt(path).open(false);
         flush(kPatienceMs);
     }
@@ -157,7 +200,7 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
         return outcome;
     const QString path = registerPath();
     NoticeRegister* reg = &RegisterAt(path);
-    reg->setPatience(kPatienceMs);
+    reg->setPatience(RegisterStore::isServer(path) ? kServerPatienceMs : kPatienceMs);
 
     RegisterRecord r = MakeRecord(values, file, templateFile);
     if (!origin.isEmpty())
@@ -216,7 +259,7 @@ int flush(int patienceMs, QString* reason)
     NoticeRegister& reg = RegisterAt(path);
     reg.setPatience(patienceMs);
     const int left = outbox.send(reg);
-    reg.setPatience(kPatienceMs);
+    reg.setPatience(RegisterStore::isServer(path) ? kServerPatienceMs : kPatienceMs);
     if (left == 0)
         g_failedAt = -1;
     if (left != 0 && reason)

@@ -16,8 +16,15 @@ namespace NoticeRecording {
 bool enabled();
 void turnOffForThisRun();
 
-// The register this process records into (NoticeRegister::defaultPath()).
+// The register this process records into: the one chosen with useRegister() (or the
+// environment's BRINDLEMARK_REGISTER), else the settings' Register, else
+// NoticeRegister::defaultPath(). A path, or a server's "postgresql://" address.
 QString registerPath();
+// Chooses the register for this process and the ones it starts; an error in words when
+// `location` cannot name one.
+QString useRegister(const QString& location);
+// Whether that register is on a server.
+bool isServer();
 
 // How long recording waits for a register another program holds before the record goes
 // to the outbox: the window's thread is never held longer.
