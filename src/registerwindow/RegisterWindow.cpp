@@ -1,10 +1,10 @@
 #include "registerwindow/RegisterWindow.h"
 
-#include "preview/CommonDialog.h"
 #include "register/NoticeRegister.h"
 #include "register/RegisterExport.h"
 #include "register/RegisterStore.h"
 #include "registerwindow/RegisterModel.h"
+#include "widgets/CommonDialog.h"
 #include "widgets/MessageBox.h"
 
 #include <QApplication>
