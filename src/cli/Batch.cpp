@@ -58,6 +58,7 @@ public:
         QSocketNotifier interruption(Interruption::notifyDescriptor(), QSocketNotifier::Read);
         QObject::connect(&interruption, &QSocketNotifier::activated, [this] { stop(); });
         const int count = std::min<int>(m_options.jobs, int(m_rows.size()));
+        RegisterHook::startBatch();
         m_workers.resize(size_t(count));
         for (int i = 0; i < count; ++i)
             startWorker(i);

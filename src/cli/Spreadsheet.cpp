@@ -2,29 +2,55 @@
 
 #include "cli/Interruption.h"
 #include "cli/SheetXml.h"
+#include "core/StepError.h"
+#include "office/OfficeCommand.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QUrl>
+
+#include <memory>
 
 namespace {
 
 // The office reads the file and writes each sheet within this.
 constexpr int kConvertMs = 120000;
 
-// The office's program folder, as its own start finds it.
-QString ProgramFolder()
+// Runs the office on `arguments` with a profile of its own under `workFolder`, as the
+// word processor's office runs, and waits for its end. False with `error` when it could
+// not start, was interrupted or took too long.
+bool Convert(const QString& workFolder, const QStringList& arguments, QString* error)
 {
-    const QString uno = qEnvironmentVariable("UNO_PATH");
-    if (!uno.isEmpty() && QFileInfo::exists(uno + QStringLiteral("/soffice")))
-        return uno;
-    if (QFileInfo::exists(QStringLiteral("/usr/lib/libreoffice/program/soffice")))
-        return QStringLiteral("/usr/lib/libreoffice/program");
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    return onPath.isEmpty() ? QString() : QFileInfo(QFileInfo(onPath).canonicalFilePath()).absolutePath();
+    std::unique_ptr<OfficeCommand> command;
+    try {
+        command = std::make_unique<OfficeCommand>(workFolder + QStringLiteral("/calc"));
+    } catch (const StepError& e) {
+        *error = e.description();
+        return false;
+    }
+    QProcess office;
+    office.setProcessChannelMode(QProcess::MergedChannels);
+    office.setEnvironment(command->environment());
+    for (int start = 0; start < 2; ++start) {
+        office.start(command->program(), command->arguments(arguments));
+        // In short waits, so that an interruption ends the office at once.
+        for (int waited = 0; !office.waitForFinished(100); waited += 100) {
+            if (waited < kConvertMs && !Interruption::received())
+                continue;
+            std::vector<pid_t> tree = Interruption::descendants(pid_t(office.processId()));
+            tree.push_back(pid_t(office.processId()));
+            Interruption::killAndClean(tree, 0, {}, 1000);
+            office.waitForFinished();
+            *error = Interruption::received()
+                ? QStringLiteral("interrupted")
+                : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
+            return false;
+        }
+        if (office.exitStatus() != QProcess::NormalExit || !OfficeCommand::wantsRestart(office.exitCode()))
+            break;
+    }
+    return true;
 }
 
 } // namespace
@@ -43,7 +69,7 @@ bool isSpreadsheet(const QString& path)
 bool read(const QString& path, const QString& sheet, const QString& workFolder,
     std::vector<CsvRecord>* records, QString* error)
 {
-    const QString program = ProgramFolder();
+    const QString program = OfficeCommand::programFolder();
     // Calc's own library: without it the office cannot open a spreadsheet at all.
     if (program.isEmpty() || !QFileInfo::exists(program + QStringLiteral("/libsclo.so"))) {
         *error = QStringLiteral("reading a spreadsheet needs the office's Calc; install libreoffice-calc "
@@ -55,29 +81,11 @@ bool read(const QString& path, const QString& sheet, const QString& workFolder,
     QDir().mkpath(out);
     // As flat XML: every sheet with whether it is hidden, each cell as shown, merged cells
     // and error cells as such.
-    const QString filter = QStringLiteral("fods");
-    QProcess office;
-    office.setProcessChannelMode(QProcess::MergedChannels);
-    office.start(program + QStringLiteral("/soffice"),
-        { QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-            QStringLiteral("-env:UserInstallation=")
-                + QUrl::fromLocalFile(workFolder + QStringLiteral("/calc-profile")).toString(),
-            QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), out,
-            QFileInfo(path).absoluteFilePath() });
-    // In short waits, so that an interruption ends the office at once.
-    for (int waited = 0; !office.waitForFinished(100); waited += 100) {
-        if (waited < kConvertMs && !Interruption::received())
-            continue;
-        // The office's own process (soffice.bin) is a child of the one started.
-        std::vector<pid_t> tree = Interruption::descendants(pid_t(office.processId()));
-        tree.push_back(pid_t(office.processId()));
-        Interruption::killAndClean(tree, 0, {}, 1000);
-        office.waitForFinished();
-        *error = Interruption::received()
-            ? QStringLiteral("interrupted")
-            : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
+    if (!Convert(workFolder,
+            { QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"), out,
+                QFileInfo(path).absoluteFilePath() },
+            error))
         return false;
-    }
     QFile result(out + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".fods"));
     if (!result.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("the office could not read it as a spreadsheet");

@@ -22,6 +22,8 @@ namespace {
 // Inherited by the workers of a batch.
 const char* const kOffVariable = "BRINDLEMARK_NO_REGISTER";
 const char* const kRegisterVariable = "BRINDLEMARK_REGISTER";
+// Set by a batch for its workers: records go to the outbox, the batch sends them together.
+const char* const kLaterVariable = "BRINDLEMARK_RECORD_LATER";
 // A server's lock is held for a few milliseconds by each of many writers.
 constexpr int kServerPatienceMs = 1000;
 
@@ -219,7 +221,12 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
     RegisterOutbox outbox(path);
     outbox.prepare();
     QString error;
+    const bool later = qEnvironmentVariableIsSet(kLaterVariable);
     const bool away = g_failedAt >= 0 && Clock::monotonicSeconds() - g_failedAt < kRetryAfterSeconds;
+    if (later && outbox.add(r, true, &error)) {
+        outcome.queued = true;
+        return outcome; // the batch tells what becomes of it
+    }
     if (away) {
         outcome.queued = outbox.add(r, true, &error);
     } else if (ok && QFileInfo(outbox.path()).size() == 0) {
@@ -246,6 +253,11 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
         outcome.message = news;
     }
     return outcome;
+}
+
+void recordLater()
+{
+    qputenv(kLaterVariable, "1");
 }
 
 int flush(int patienceMs, QString* reason)

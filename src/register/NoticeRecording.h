@@ -63,6 +63,10 @@ void withdraw(const QString& origin);
 Outcome record(const QStringList& values, const QString& file, const QString& templateFile,
     const QString& origin = QString(), const QString& signer = QString());
 
+// For the programs this one starts: record() puts records in the outbox only, and this one
+// sends them, many in one transaction (a server's commit costs a flush to its disk).
+void recordLater();
+
 // Sends what waits in the outbox, waiting up to `patienceMs` for a busy register. Returns
 // how many records still wait; `reason` says why when some do.
 int flush(int patienceMs, QString* reason = nullptr);

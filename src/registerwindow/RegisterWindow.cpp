@@ -1,9 +1,10 @@
 #include "registerwindow/RegisterWindow.h"
 
-#include "preview/CommonDialog.h"
 #include "register/NoticeRegister.h"
 #include "register/RegisterExport.h"
+#include "register/RegisterStore.h"
 #include "registerwindow/RegisterModel.h"
+#include "widgets/CommonDialog.h"
 #include "widgets/MessageBox.h"
 
 #include <QApplication>
@@ -93,7 +94,8 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     , m_filterDelay(new QTimer(this))
     , m_register(std::make_unique<NoticeRegister>(path))
 {
-    setWindowTitle(tr("Notice Register"));
+    // Which register: a team's on a server, or one's own file.
+    setWindowTitle(tr("Notice Register – %1").arg(path));
     setAccessibleName(tr("Notice Register"));
     resize(1000, 600);
 
@@ -193,6 +195,11 @@ RegisterWindow::~RegisterWindow()
     }
 }
 
+bool RegisterWindow::exists() const
+{
+    return RegisterStore::isServer(m_path) || QFileInfo::exists(m_path);
+}
+
 void RegisterWindow::reload()
 {
     NoticeRegister& reg = *m_register;
@@ -201,7 +208,7 @@ void RegisterWindow::reload()
     filter.summary = true; // the whole record when it is chosen
     QList<RegisterRecord> records;
     QString problem;
-    if (!QFileInfo::exists(m_path))
+    if (!exists())
         problem = tr("No notice has been recorded yet (%1).").arg(m_path);
     else if (!reg.list(filter, &records))
         problem = tr("The register %1 cannot be read: %2").arg(m_path, reg.error());
@@ -322,7 +329,7 @@ void RegisterWindow::verify()
         m_run->cancel = true;
         return;
     }
-    if (!QFileInfo::exists(m_path)) {
+    if (!exists()) {
         MessageBox::show(tr("No notice has been recorded yet."), MessageBox::OkOnly);
         return;
     }

@@ -203,6 +203,50 @@ private slots:
         QFile::remove(notice);
     }
 
+    // A Word letterhead whose headers, footer and text box are each one table (the office
+    // made it, placeholders kept): a batch fills it, the template kept between rows.
+    void wordLetterheadEndingInTables()
+    {
+        const QString table = QStringLiteral(
+            "<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
+            "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
+        QFile source(m_out.filePath("tables.fodt"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write(OfficeTest::flatOdt(
+            QStringLiteral("<style:header>%1</style:header><style:footer>%2</style:footer>")
+                .arg(table.arg("H", "Head [EmployeeName]"), table.arg("F", "Foot [Manager]")),
+            QStringLiteral("<text:p>Body [Infraction]</text:p><text:p><draw:frame draw:style-name=\"box\" "
+                           "draw:name=\"Box\""
+                           " text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\">"
+                           "<draw:text-box>%1</draw:text-box></draw:frame></text:p>")
+                .arg(table.arg("B", "Box [Department]"))));
+        source.close();
+        const QString letterhead = m_out.filePath("letterhead.docx");
+        QStringList keep { "fill", "--template", source.fileName(), "--output", letterhead };
+        for (const QString& tag : OfficeTest::tags())
+            keep << "--set" << tag.mid(1, tag.size() - 2) + "=" + tag;
+        CliResult r = m_cli.run(keep);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+
+        const QString folder = m_out.filePath("tables");
+        QFile data(m_out.filePath("tables.csv"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write(
+            "EmployeeName,Manager,Department,Infraction\nAnn Lee,Bo,Sales,Late\nCy Ray,Di,Stores,Noise\n");
+        data.close();
+        r = m_cli.run({ "fill", "--template", letterhead, "--data", data.fileName(), "--output", folder,
+            "--format", "odt" });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(outFiles(folder), QStringList({ "001-Ann-Lee.odt", "002-Cy-Ray.odt" }));
+        const QString second = Unzipped(folder + "/002-Cy-Ray.odt", "styles.xml")
+            + Unzipped(folder + "/002-Cy-Ray.odt", "content.xml");
+        for (const char* value : { "Cy Ray", "Di", "Stores", "Noise" })
+            QVERIFY2(second.contains(QLatin1String(value)), qPrintable(second));
+        for (const char* value : { "Ann Lee", "Sales", "[EmployeeName]", "[Manager]" })
+            QVERIFY2(!second.contains(QLatin1String(value)), qPrintable(second));
+        QVERIFY(m_cli.leftovers().isEmpty());
+    }
+
     // Stopped halfway, a batch ends its workers and offices and leaves no temporary file
     // and no partial notice.
     // The offices' profiles stay for the next run; where none can be kept, a run makes

@@ -140,22 +140,25 @@ private slots:
         const QString out = m_out.path();
         QTest::addRow("unknown command") << QStringList { "make" } << QByteArray() << "unknown command";
         QTest::addRow("-v") << QStringList { "-v" } << QByteArray() << "unknown option \"-v\"";
-        QTest::addRow("-version") << QStringList { "-version" } << QByteArray() << "unknown option \"-version\"";
-        QTest::addRow("single-dash unknown") << QStringList { "-x", "fill" } << QByteArray() << "unknown option";
-        QTest::addRow("unknown option") << QStringList { "fill", "--output", out + "/a.doc", "--colour" }
-                                         << QByteArray() << "colour";
-        QTest::addRow("unknown field") << QStringList { "fill", "--output", out + "/a.doc", "--set", "Salary=9" }
-                                        << QByteArray() << "\"Salary\" is not a field";
+        QTest::addRow("-version") << QStringList { "-version" } << QByteArray()
+                                  << "unknown option \"-version\"";
+        QTest::addRow("single-dash unknown")
+            << QStringList { "-x", "fill" } << QByteArray() << "unknown option";
+        QTest::addRow("unknown option")
+            << QStringList { "fill", "--output", out + "/a.doc", "--colour" } << QByteArray() << "colour";
+        QTest::addRow("unknown field")
+            << QStringList { "fill", "--output", out + "/a.doc", "--set", "Salary=9" } << QByteArray()
+            << "\"Salary\" is not a field";
         QTest::addRow("a field set twice")
             << QStringList { "fill", "--output", out + "/a.doc", "--set", "Manager=x", "--set", "manager=y" }
             << QByteArray() << "--set Manager is given twice";
-        QTest::addRow("bad delimiter") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch",
-                                              "--delimiter", "|" }
-                                        << QByteArray("EmployeeName\nAnn\n") << "--delimiter must be";
+        QTest::addRow("bad delimiter")
+            << QStringList { "fill", "--data", "DATA", "--output", out + "/batch", "--delimiter", "|" }
+            << QByteArray("EmployeeName\nAnn\n") << "--delimiter must be";
         QTest::addRow("no output") << QStringList { "fill", "--set", "Manager=x" } << QByteArray()
-                                    << "fill needs --output";
-        QTest::addRow("unknown extension") << QStringList { "fill", "--output", out + "/a.txt" } << QByteArray()
-                                            << ".doc, .docx, .odt, .pdf or .rtf";
+                                   << "fill needs --output";
+        QTest::addRow("unknown extension") << QStringList { "fill", "--output", out + "/a.txt" }
+                                           << QByteArray() << ".doc, .docx, .odt, .pdf or .rtf";
         QTest::addRow("missing template")
             << QStringList { "fill", "--output", out + "/a.doc", "--template", out + "/none.dot" } << QByteArray()
             << "Cannot read the template";
@@ -181,13 +184,28 @@ private slots:
         QTest::addRow("unclosed quote") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch" }
                                          << QByteArray("EmployeeName\n\"Ann\n") << "not closed";
         QTest::addRow("missing data") << QStringList { "fill", "--data", out + "/none.csv", "--output", out }
-                                       << QByteArray() << "cannot read the data";
+                                      << QByteArray() << "cannot read the data";
         QTest::addRow("bad format") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch",
-                                           "--format", "txt" }
-                                     << QByteArray("EmployeeName\nAnn\n") << "--format must be";
-        QTest::addRow("bad jobs") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch", "--jobs",
-                                         "0" }
-                                   << QByteArray("EmployeeName\nAnn\n") << "--jobs must be";
+            "--format", "txt" } << QByteArray("EmployeeName\nAnn\n")
+                                    << "--format must be";
+        QTest::addRow("bad jobs") << QStringList { "fill", "--data", "DATA", "--output", out + "/batch",
+            "--jobs", "0" } << QByteArray("EmployeeName\nAnn\n")
+                                  << "--jobs must be";
+        for (const char* shard : { "0/4", "5/4", "1/0", "2", "a/b" })
+            QTest::addRow("shard %s", shard)
+                << QStringList { "fill", "--data", "DATA", "--output", out + "/batch", "--shard", shard }
+                << QByteArray("EmployeeName\nAnn\n") << "--shard needs K/N";
+        QTest::addRow("shard of one notice") << QStringList { "fill", "--output", out + "/a.doc", "--shard",
+            "1/2" } << QByteArray() << "--shard needs --data";
+        QTest::addRow("password in the register's address")
+            << QStringList { "fill", "--output", out + "/a.doc", "--register", "postgresql://jo:secret@db/n" }
+            << QByteArray() << "a password does not belong";
+        QTest::addRow("password as an option")
+            << QStringList { "register", "list", "--register", "postgresql://jo@db/n?password=secret" }
+            << QByteArray() << "a password does not belong";
+        QTest::addRow("not an address")
+            << QStringList { "register", "list", "--register", "postgresql://db:port/n" } << QByteArray()
+            << "is not a register's address";
     }
     void usageErrorsWriteNothing()
     {
@@ -218,11 +236,21 @@ private slots:
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("message");
-        QTest::addRow("FIFO as data") << "--data" << "FIFO" << "is not a regular file";
-        QTest::addRow("device as data") << "--data" << "/dev/zero" << "is not a regular file";
-        QTest::addRow("FIFO as template") << "--template" << "FIFO" << "is not a regular file";
-        QTest::addRow("template over 50 MB") << "--template" << "BIG" << "(52.4 MB; at most 50 MB)";
-        QTest::addRow("data over 200 MB") << "--data" << "BIG" << "(209.7 MB; at most 200 MB)";
+        QTest::addRow("FIFO as data") << "--data"
+                                      << "FIFO"
+                                      << "is not a regular file";
+        QTest::addRow("device as data") << "--data"
+                                        << "/dev/zero"
+                                        << "is not a regular file";
+        QTest::addRow("FIFO as template") << "--template"
+                                          << "FIFO"
+                                          << "is not a regular file";
+        QTest::addRow("template over 50 MB") << "--template"
+                                             << "BIG"
+                                             << "(52.4 MB; at most 50 MB)";
+        QTest::addRow("data over 200 MB") << "--data"
+                                          << "BIG"
+                                          << "(209.7 MB; at most 200 MB)";
     }
     void refusesInputsThatAreNotFiles()
     {
@@ -260,7 +288,8 @@ private slots:
         QTest::addColumn<QString>("err");
         const QByteArray semicolons = "EmployeeName;Manager;\r\n\xC5sa Berg;Bo;\r\n;;\r\nZo\xEB;Al;\r\n";
         QTest::addRow("semicolons, Windows-1252")
-            << semicolons << QStringList {} << "brindlemark: DATA: it is not UTF-8 text; read as Windows-1252\n";
+            << semicolons << QStringList {}
+            << "brindlemark: DATA: it is not UTF-8 text; read as Windows-1252\n";
         QTest::addRow("tabs, UTF-16")
             << Utf16(QStringLiteral("EmployeeName\tJobTitle\nÅsa Berg\tx\n\t\nZoë\ty\n"))
             << QStringList { "--format", "pdf" } << "";
@@ -276,7 +305,8 @@ private slots:
         const QString data = dir.filePath("staff.csv");
         QVERIFY(WriteAll(data, csv));
         const QString folder = dir.filePath("out");
-        const CliResult r = m_cli.run(QStringList { "fill", "--data", data, "--output", folder, "--dry-run" } + args);
+        const CliResult r
+            = m_cli.run(QStringList { "fill", "--data", data, "--output", folder, "--dry-run" } + args);
         const QString ext = args.contains("pdf") ? "pdf" : "doc";
         if (QByteArray(QTest::currentDataTag()) == "delimiter given") {
             // One column named "EmployeeName|x": no field.
@@ -337,7 +367,8 @@ private slots:
         QVERIFY(WriteAll(target, "older"));
         r = m_cli.run({ "fill", "--output", target, "--dry-run" });
         QCOMPARE(r.code, 1);
-        QCOMPARE(r.err, "brindlemark: " + target + ": cannot write: it already exists (--force replaces it)\n");
+        QCOMPARE(
+            r.err, "brindlemark: " + target + ": cannot write: it already exists (--force replaces it)\n");
         QFile::remove(target);
         QVERIFY(m_cli.leftovers().isEmpty());
     }
@@ -351,8 +382,9 @@ private slots:
         env.insert(QStringLiteral("TMPDIR"), m_cli.tmp());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_out.path());
-        p.start(QStringLiteral("/bin/sh"), { "-c", "exec \"$0\" export-template \"$(printf 'lat\\351n.dot')\"",
-                                               QStringLiteral(BRINDLEMARK_EXE) });
+        p.start(QStringLiteral("/bin/sh"),
+            { "-c", "exec \"$0\" export-template \"$(printf 'lat\\351n.dot')\"",
+                QStringLiteral(BRINDLEMARK_EXE) });
         QVERIFY(p.waitForFinished(10000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitCode(), 2);

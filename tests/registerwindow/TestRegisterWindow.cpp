@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "preview/CommonDialog.h"
 #include "register/NoticeRegister.h"
 #include "registerwindow/RegisterModel.h"
 #include "registerwindow/RegisterWindow.h"
+#include "widgets/CommonDialog.h"
 
 #include <QApplication>
 #include <QFile>
