@@ -43,6 +43,15 @@ class TestSharedOffice : public QObject
         return path.endsWith(QLatin1String(".pdf")) ? pdfText(path) : OfficeTest::documentText(path);
     }
 
+    // Each page's words, spaced alike.
+    static QStringList pageTexts(const QString& path)
+    {
+        const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(path));
+        QStringList pages;
+        for (int i = 0; pdf && i < pdf->numPages(); ++i)
+            pages << std::unique_ptr<Poppler::Page>(pdf->page(i))->text(QRectF()).simplified();
+        return pages;
+    }
     static QString pdfText(const QString& path)
     {
         const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(path));
@@ -390,6 +399,63 @@ private slots:
             for (int field = 0; field < 9; ++field)
                 QVERIFY2(text.contains(mark(field, row)), qPrintable(text));
         }
+    }
+
+    // The built-in notice saved in each format and opened again by the office lays out as
+    // the PDF made of it: as many pages, each with the same text.
+    void everyFormatReopensAsThePdf_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        for (const char* suffix : { "doc", "docx", "odt", "rtf" })
+            QTest::addRow("%s", suffix) << suffix;
+    }
+    void everyFormatReopensAsThePdf()
+    {
+        QFETCH(QString, suffix);
+        SharedOffice::setNoticesPerOffice(SharedOffice::kNoticesPerOffice);
+        QTemporaryDir dir;
+        NoticeJob job;
+        job.values = rowValues(1);
+        job.values[3] = QStringLiteral("Late three times in May\nand twice in June");
+        job.target = dir.filePath("notice.pdf");
+        QVERIFY(!WriteNotice(job));
+        job.target = dir.filePath(QStringLiteral("notice.") + suffix);
+        QVERIFY(!WriteNotice(job));
+        const QString reopened = dir.filePath("reopened.pdf");
+        SharedOffice::exportNotice(job.target, reopened, Word::wdFormatPDF);
+        const QStringList expected = pageTexts(dir.filePath("notice.pdf"));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(pageTexts(reopened), expected);
+    }
+
+    // A letterhead in Word's Calibri and Cambria is set in the fonts of their metrics.
+    void wordFontsHaveTheirMetricTwins()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("fonts.fodt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(OfficeTest::flatOdt(QString(),
+            QStringLiteral("<text:p text:style-name=\"sans\">Dear [EmployeeName]</text:p>"
+                           "<text:p text:style-name=\"serif\">From [Manager]</text:p>"),
+            QStringLiteral("<style:style style:name=\"sans\" style:family=\"paragraph\">"
+                           "<style:text-properties fo:font-family=\"Calibri\"/></style:style>"
+                           "<style:style style:name=\"serif\" style:family=\"paragraph\">"
+                           "<style:text-properties fo:font-family=\"Cambria\"/></style:style>")));
+        file.close();
+        NoticeJob job;
+        job.values = rowValues(1);
+        job.templateFile = path;
+        job.target = dir.filePath("fonts.pdf");
+        QVERIFY(!WriteNotice(job));
+        const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(job.target));
+        QVERIFY(pdf);
+        QStringList fonts;
+        for (const Poppler::FontInfo& font : pdf->fonts())
+            fonts << font.name();
+        const QString names = fonts.join(QLatin1Char(' '));
+        QVERIFY2(names.contains(QLatin1String("Carlito")) && names.contains(QLatin1String("Caladea")),
+            qPrintable(names));
     }
 
     // An office that dies under the fill, or under the export to another format: the
