@@ -6,11 +6,13 @@
 #include "core/FormatCheck.h"
 #include "core/NoticeFields.h"
 #include "core/ReportingProcedure.h"
+#include "core/SystemError.h"
 #include "docgen/NoticeExport.h"
 #include "docgen/NoticePrint.h"
 #include "docgen/OfficeRun.h"
 #include "docgen/TemplateFill.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -54,6 +56,13 @@ void DeleteNotice(const QString& path)
         return;
     ::unlink(QFile::encodeName(path).constData());
     FileOps::RemoveOfficeLock(path);
+}
+
+// Whether `path` is one of the fill's working files, in the run's temporary folder.
+bool InTemporaryFolder(const QString& path)
+{
+    const QString temp = QDir::cleanPath(qEnvironmentVariable("temp", QDir::tempPath()));
+    return !path.isEmpty() && QDir::cleanPath(path).startsWith(temp + QLatin1Char('/'));
 }
 
 } // namespace
@@ -101,6 +110,8 @@ std::optional<Failure> FillNotice(const NoticeJob& job, ValuesNotice& notice)
             return; // what fails after the first failure follows from it
         fillFailure = failure.value_or(Failure {
             QStringLiteral("make the notice"), job.target, description.section(QLatin1Char('\n'), 0, 0) });
+        if (fillFailure->file.isEmpty())
+            fillFailure->file = job.target;
     });
     SharedOffice::recycleIfWorn();
     SharedOffice::exportFollows(ExportFormatFor(job.target).has_value());
@@ -112,6 +123,12 @@ std::optional<Failure> FillNotice(const NoticeJob& job, ValuesNotice& notice)
     if (!fillFailure)
         fillFailure
             = Failure { QStringLiteral("make the notice"), job.target, QStringLiteral("the fill made none") };
+    // A full temporary folder is the run's, not the notice's: named, and said once for
+    // a batch's rows (no error of the file's own).
+    const int err = fillFailure->systemError;
+    if (InTemporaryFolder(fillFailure->file) && (err == ENOSPC || err == EDQUOT))
+        return Failure { QStringLiteral("make the notice"), job.target,
+            QStringLiteral("the temporary folder %1 is full (%2)").arg(QDir::tempPath(), SystemErrorText(err)) };
     // The fill's own files are no concern of the user's: the notice is what failed.
     if (fillFailure->file != job.target && fillFailure->action == QLatin1String("save"))
         fillFailure = Failure { QStringLiteral("make the notice"), job.target, fillFailure->reason };

@@ -1,5 +1,6 @@
 #include "cli/RegisterCommand.h"
 
+#include "cli/Output.h"
 #include "core/NoticeFields.h"
 #include "core/Settings.h"
 #include "register/NoticeRecording.h"
@@ -21,9 +22,8 @@
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using Output::kDone;
+using Output::kFailed;
 
 const char* const kUsageText = R"(Usage:
   brindlemark register
@@ -67,18 +67,9 @@ Every notice written is recorded unless "fill --no-register" is given or the set
 store holds Register=0.
 )";
 
-void Print(FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 int UsageError(const QString& message)
 {
-    Print(stderr,
-        QStringLiteral("brindlemark register: %1\nSee \"brindlemark register --help\".\n").arg(message));
-    return kUsage;
+    return Output::usageError(message, QStringLiteral("register"));
 }
 
 QString Records(qint64 n)
@@ -93,7 +84,7 @@ QString Files(qint64 n)
 
 int Failure(const NoticeRegister& reg)
 {
-    Print(stderr,
+    Output::print(stderr,
         QStringLiteral("brindlemark: cannot read the register %1: %2\n").arg(reg.path(), reg.error()));
     return kFailed;
 }
@@ -194,7 +185,7 @@ int List(const QStringList& args)
     }
 
     if (format == QLatin1String("table")) {
-        Print(stdout, Table(records));
+        Output::print(stdout, Table(records));
     } else if (format == QLatin1String("csv")) {
         const QByteArray csv = RecordsCsv(records);
         std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
@@ -208,7 +199,7 @@ int List(const QStringList& args)
             o.insert(QStringLiteral("size"), r.fileSize);
             array.append(o);
         }
-        Print(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+        Output::print(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
     }
     return kDone;
 }
@@ -226,7 +217,7 @@ int Show(const QStringList& args)
     if (!Exists(reg) || !reg.find(id, &r)) {
         if (!reg.error().isEmpty() && Exists(reg))
             return Failure(reg);
-        Print(stderr, QStringLiteral("brindlemark: the register holds no record %1\n").arg(id));
+        Output::print(stderr, QStringLiteral("brindlemark: the register holds no record %1\n").arg(id));
         return kFailed;
     }
     QString out;
@@ -235,7 +226,7 @@ int Show(const QStringList& args)
         value.replace(QLatin1Char('\n'), QStringLiteral("\n  "));
         out += f.first + QStringLiteral(": ") + value + QLatin1Char('\n');
     }
-    Print(stdout, out);
+    Output::print(stdout, out);
     return kDone;
 }
 
@@ -247,13 +238,13 @@ int Verify(const QStringList& args)
     if (!Exists(reg)) {
         const RegisterKeyring::Head anchored = RegisterKeyring::anchor(reg.path());
         if (anchored.lastId > 0) {
-            Print(stdout,
+            Output::print(stdout,
                 QStringLiteral("No register at %1, but it held %2: it was deleted or moved outside the "
                                "program.\n")
                     .arg(reg.path(), Records(anchored.lastId)));
             return kFailed;
         }
-        Print(stdout, QStringLiteral("No register yet at %1: nothing to check.\n").arg(reg.path()));
+        Output::print(stdout, QStringLiteral("No register yet at %1: nothing to check.\n").arg(reg.path()));
         return kDone;
     }
     NoticeRegister::Verification v;
@@ -272,7 +263,7 @@ int Verify(const QStringList& args)
         : QStringLiteral(": %1 %2.\n")
               .arg(v.findings.size())
               .arg(v.findings.size() == 1 ? QStringLiteral("finding") : QStringLiteral("findings"));
-    Print(stdout, out);
+    Output::print(stdout, out);
     return v.findings.isEmpty() ? kDone : kFailed;
 }
 
@@ -347,13 +338,13 @@ int Remove(const QString& command, const QStringList& args)
     QList<RegisterRecord> records;
     const bool exists = Exists(reg);
     if (exists && !(forget ? reg.matching(value, &records) : reg.olderThan(before, &records))) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: nothing was removed from the register %1: %2\n")
                 .arg(reg.path(), reg.error()));
         return kFailed;
     }
     if (dryRun) {
-        Print(stdout,
+        Output::print(stdout,
             QStringLiteral("%1 would be removed%2\n")
                     .arg(Records(records.size()), records.isEmpty() ? "." : ":")
                 + RecordLines(records));
@@ -364,7 +355,7 @@ int Remove(const QString& command, const QStringList& args)
                : QStringLiteral("retention: older than %1").arg(value.trimmed()),
         NoticeRecording::login(), NoticeRecording::host());
     if (removed < 0) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: nothing was removed from the register %1: %2\n")
                 .arg(reg.path(), reg.error()));
         return kFailed;
@@ -387,10 +378,10 @@ int Remove(const QString& command, const QStringList& args)
         if (ClearKeptFields(key))
             out += QStringLiteral("The fields the window keeps held this employee: they were cleared.\n");
     }
-    Print(stdout, out);
+    Output::print(stdout, out);
     const QString news = reg.takeNews();
     if (!news.isEmpty())
-        Print(stderr, QStringLiteral("brindlemark: %1\n").arg(news));
+        Output::print(stderr, QStringLiteral("brindlemark: %1\n").arg(news));
     return kDone;
 }
 
@@ -401,12 +392,12 @@ int Init(const QStringList& args)
     NoticeRegister reg(NoticeRecording::registerPath());
     QString outcome;
     if (!reg.initialize(&outcome)) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: cannot set up the register %1: %2\n").arg(reg.path(), reg.error()));
         return kFailed;
     }
     outcome[0] = outcome[0].toUpper();
-    Print(stdout, outcome + QStringLiteral(".\n"));
+    Output::print(stdout, outcome + QStringLiteral(".\n"));
     return kDone;
 }
 
@@ -423,7 +414,7 @@ int Push(const QStringList& args)
     NoticeRegister::Filter all;
     QList<RegisterRecord> records;
     if (!source.list(all, &records)) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: cannot read the register %1: %2\n").arg(from, source.error()));
         return kFailed;
     }
@@ -441,7 +432,7 @@ int Push(const QStringList& args)
             r.id = 0;
         }
         if (!reg.addAll(chunk)) {
-            Print(stderr,
+            Output::print(stderr,
                 QStringLiteral("brindlemark: %1 sent; the rest could not be: %2\n")
                     .arg(Records(sent), reg.error()));
             return kFailed;
@@ -450,7 +441,7 @@ int Push(const QStringList& args)
             sent += r.id > 0 ? 1 : 0;
     }
     const qint64 known = records.size() - sent;
-    Print(stdout,
+    Output::print(stdout,
         QStringLiteral("%1 sent to %2%3.\n")
             .arg(Records(sent), reg.path(),
                 known > 0 ? QStringLiteral(" (%1 there already)").arg(known) : QString()));
@@ -465,14 +456,14 @@ int Sync(const QStringList& args)
     const int before = NoticeRecording::waiting();
     const int left = NoticeRecording::flush(5000, &reason);
     if (left > 0) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: %1 of %2 notices still wait to be recorded in the register %3: %4\n")
                 .arg(left)
                 .arg(before)
                 .arg(NoticeRecording::registerPath(), reason));
         return kFailed;
     }
-    Print(stdout, QStringLiteral("%1 recorded from the outbox.\n").arg(Records(std::max(before, 0))));
+    Output::print(stdout, QStringLiteral("%1 recorded from the outbox.\n").arg(Records(std::max(before, 0))));
     return kDone;
 }
 
@@ -504,7 +495,7 @@ int run(const QStringList& given)
     const QStringList rest = arguments.mid(1);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")
         || rest.contains(QStringLiteral("--help"))) {
-        Print(stdout, QLatin1String(kUsageText));
+        Output::print(stdout, QLatin1String(kUsageText));
         return kDone;
     }
     if (command == QLatin1String("list"))

@@ -1,14 +1,13 @@
 #include "cli/SharedOffice.h"
 
 #include "cli/KeptTemplate.h"
-
+#include "core/FileOps.h"
 #include "core/NoticeFields.h"
 #include "docgen/NoticeExport.h"
 #include "office/OfficeBackend.h"
 #include "office/ReusableDocument.h"
 #include "office/WordSurface.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,10 +66,7 @@ auto Watch(F&& f) -> decltype(f())
 // cannot be read.
 QByteArray Digest(const QString& fileName)
 {
-    QFile file(fileName);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QFileInfo(fileName).suffix().toLower().toUtf8() + '\0');
-    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+    return FileOps::Sha256(fileName, QFileInfo(fileName).suffix().toLower().toUtf8() + '\0');
 }
 
 QStringList Placeholders()

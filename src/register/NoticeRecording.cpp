@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ namespace {
 // Inherited by the workers of a batch.
 const char* const kOffVariable = "BRINDLEMARK_NO_REGISTER";
 const char* const kRegisterVariable = "BRINDLEMARK_REGISTER";
+// Set by a batch for its workers: records go to the outbox, the batch sends them together.
+const char* const kLaterVariable = "BRINDLEMARK_RECORD_LATER";
 // A server's lock is held for a few milliseconds by each of many writers.
 constexpr int kServerPatienceMs = 1000;
 
@@ -218,7 +221,12 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
     RegisterOutbox outbox(path);
     outbox.prepare();
     QString error;
+    const bool later = qEnvironmentVariableIsSet(kLaterVariable);
     const bool away = g_failedAt >= 0 && Clock::monotonicSeconds() - g_failedAt < kRetryAfterSeconds;
+    if (later && outbox.add(r, true, &error)) {
+        outcome.queued = true;
+        return outcome; // the batch tells what becomes of it
+    }
     if (away) {
         outcome.queued = outbox.add(r, true, &error);
     } else if (ok && QFileInfo(outbox.path()).size() == 0) {
@@ -245,6 +253,11 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
         outcome.message = news;
     }
     return outcome;
+}
+
+void recordLater()
+{
+    qputenv(kLaterVariable, "1");
 }
 
 int flush(int patienceMs, QString* reason)
@@ -274,6 +287,7 @@ int waiting()
 
 QString earlierLine(const QStringList& values, const Outcome& outcome)
 {
+    constexpr qsizetype kEarlierShown = 3;
     const QString id = values.value(8).trimmed();
     if (id.isEmpty() || !outcome.earlierKnown)
         return {};
@@ -281,13 +295,16 @@ QString earlierLine(const QStringList& values, const Outcome& outcome)
     who = who.isEmpty() ? QStringLiteral("ID %1").arg(id) : QStringLiteral("%1 (ID %2)").arg(who, id);
     if (outcome.earlier.isEmpty())
         return QStringLiteral("%1: no earlier notice in the last 12 months").arg(who);
+    // The latest three (oldest first), so that a line stays a line; the count says the rest.
     QStringList dates;
-    for (const RegisterRecord& r : outcome.earlier)
-        dates << r.localDate;
-    return QStringLiteral("%1: %2 earlier %3 in the last 12 months: %4")
+    for (qsizetype i = std::max<qsizetype>(0, outcome.earlier.size() - kEarlierShown);
+         i < outcome.earlier.size(); ++i)
+        dates << outcome.earlier[i].localDate;
+    return QStringLiteral("%1: %2 earlier %3 in the last 12 months%4: %5")
         .arg(who)
         .arg(outcome.earlier.size())
         .arg(outcome.earlier.size() == 1 ? QStringLiteral("notice") : QStringLiteral("notices"))
+        .arg(outcome.earlier.size() > kEarlierShown ? QStringLiteral(", the latest") : QString())
         .arg(dates.join(QStringLiteral(", ")));
 }
 

@@ -63,6 +63,10 @@ void withdraw(const QString& origin);
 Outcome record(const QStringList& values, const QString& file, const QString& templateFile,
     const QString& origin = QString(), const QString& signer = QString());
 
+// For the programs this one starts: record() puts records in the outbox only, and this one
+// sends them, many in one transaction (a server's commit costs a flush to its disk).
+void recordLater();
+
 // Sends what waits in the outbox, waiting up to `patienceMs` for a busy register. Returns
 // how many records still wait; `reason` says why when some do.
 int flush(int patienceMs, QString* reason = nullptr);
@@ -75,8 +79,8 @@ QString outboxPath();
 QString failureMessage(const QString& path, const QString& reason, bool queued = false);
 
 // One line on the earlier notices: "Jane Doe (ID 17): 2 earlier notices in the last 12
-// months: 2026-01-05, 2026-07-30". Empty when the notice has no employee ID or the
-// register could not be read.
+// months: 2026-01-05, 2026-07-30", the latest three dates of more. Empty when the notice has no employee ID
+// or the register could not be read.
 QString earlierLine(const QStringList& values, const Outcome& outcome);
 
 // The user's login name and the machine's name, as recorded.

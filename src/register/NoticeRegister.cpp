@@ -394,12 +394,18 @@ bool NoticeRegister::current()
 
 bool NoticeRegister::readHead(Head* head)
 {
-    QSqlDatabase db = database();
-    QSqlError failure;
-    head->id = Meta(db, QStringLiteral("last_id"), &failure).toLongLong();
-    head->hash = Meta(db, QStringLiteral("last_hash"), &failure);
-    if (failure.isValid())
-        return failWith(failure);
+    QSqlQuery q(database());
+    if (!q.exec(
+            QStringLiteral("SELECT name, value FROM register_meta WHERE name IN ('last_id', 'last_hash')")))
+        return failQuery(q);
+    while (q.next()) {
+        if (q.value(0).toString() == QLatin1String("last_id"))
+            head->id = q.value(1).toLongLong();
+        else
+            head->hash = q.value(1).toString();
+    }
+    if (q.lastError().isValid())
+        return failQuery(q);
     if (m_store->keepsHead())
         return true;
     // The chain never goes back behind what was anchored outside the register.
@@ -461,6 +467,18 @@ bool NoticeRegister::appendAll(QList<RegisterRecord>& records)
     if (!current() || !chainKey(false))
         return false;
     QSqlDatabase db = database();
+    // Made ready before the lock: a server prepares each statement in a round trip of its own.
+    QSqlQuery known(db);
+    QSqlQuery insert(db);
+    if (!known.prepare(m_store->knownOriginStatement()))
+        return failQuery(known);
+    if (!insert.prepare(RegisterSql::insertStatement()))
+        return failQuery(insert);
+    // Where the engine refuses an origin twice, records sent before are found outside the
+    // lock, which every writer waits for.
+    const bool outside = m_store->shared();
+    if (outside && !skipKnown(known, records))
+        return false;
     const QString error = m_store->beginWrite(db, &m_busy);
     if (!error.isEmpty()) {
         // Not another writer's lock: the connection is made again at the next call.
@@ -468,42 +486,47 @@ bool NoticeRegister::appendAll(QList<RegisterRecord>& records)
         return fail(error);
     }
     Head head;
-    if (!readHead(&head)) {
+    if (!readHead(&head) || (!outside && !skipKnown(known, records))) {
         RollBack(db);
         return false;
     }
-    QSqlQuery known(db);
-    known.prepare(m_store->knownOriginStatement());
-    QSqlQuery insert(db);
-    insert.prepare(RegisterSql::insertStatement());
-    auto abandon = [&](const QSqlQuery& q) {
-        failQuery(q);
-        RollBack(db);
-        return false;
-    };
     for (RegisterRecord& record : records) {
-        if (!record.origin.isEmpty()) {
-            known.bindValue(0, record.origin);
-            if (!known.exec())
-                return abandon(known);
-            if (known.next()) {
-                record.id = 0;
-                continue;
-            }
+        if (record.id < 0) {
+            record.id = 0; // sent before
+            continue;
         }
         record.id = ++head.id;
         record.previousHash = head.hash;
         record.hash = hashOf(record);
         head.hash = record.hash;
         RegisterSql::bindRecord(insert, record);
-        if (!insert.exec())
-            return abandon(insert);
+        if (!insert.exec()) {
+            failQuery(insert);
+            RollBack(db);
+            return false;
+        }
     }
     if (!writeHead(head) || !commit()) {
         RollBack(db);
         return false;
     }
     anchor(head);
+    return true;
+}
+
+// Marks with id -1 the records whose origin the register holds already.
+bool NoticeRegister::skipKnown(QSqlQuery& known, QList<RegisterRecord>& records)
+{
+    for (RegisterRecord& record : records) {
+        record.id = 0;
+        if (record.origin.isEmpty())
+            continue;
+        known.bindValue(0, record.origin);
+        if (!known.exec())
+            return failQuery(known);
+        if (known.next())
+            record.id = -1;
+    }
     return true;
 }
 

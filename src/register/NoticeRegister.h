@@ -134,6 +134,7 @@ private:
     bool openAs(RegisterStore::Access access);
     bool migrate(RegisterStore::Access access);
     bool appendAll(QList<RegisterRecord>& records);
+    bool skipKnown(QSqlQuery& known, QList<RegisterRecord>& records);
     QString hashOf(const RegisterRecord& record) const;
     bool startKeyedChain(bool created);
     bool current();

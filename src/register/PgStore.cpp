@@ -47,6 +47,8 @@ QString Run(QSqlDatabase& db, const QStringList& statements, QSqlError* failure 
 const QStringList& OwnerStatements()
 {
     static const QStringList statements = {
+        // "does not exist, skipping" is not news to the owner.
+        QStringLiteral("SET client_min_messages = warning"),
         QStringLiteral("DO $$ BEGIN"
                        " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'brindlemark_owner') THEN"
                        "  CREATE ROLE brindlemark_owner NOLOGIN; END IF;"
@@ -411,8 +413,8 @@ bool PgStore::lost(const QSqlError& error) const
     const QString state = State(error);
     if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
         return true;
-    // A connection that broke gives no state, only libpq's words.
-    return state.isEmpty() && error.type() != QSqlError::NoError;
+    // A connection that broke gives no state, only libpq's words, or nothing at all.
+    return state.isEmpty();
 }
 
 QString PgStore::enforce(QSqlDatabase& db)
@@ -455,6 +457,8 @@ QString PgStore::reason(const QSqlError& error) const
     if (state == QLatin1String("53100"))
         return QStringLiteral("the server %1 has no space left").arg(server());
     if (lost(error))
-        return QStringLiteral("the server %1 cannot be reached: %2").arg(server(), detail);
+        return detail.isEmpty()
+            ? QStringLiteral("the server %1 cannot be reached: the connection was lost").arg(server())
+            : QStringLiteral("the server %1 cannot be reached: %2").arg(server(), detail);
     return QStringLiteral("the server %1 says: %2").arg(server(), detail);
 }

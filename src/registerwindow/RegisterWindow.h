@@ -62,6 +62,8 @@ signals:
     void verified();
 
 private:
+    // Whether there is a register to read: a server's always is.
+    bool exists() const;
     void showDetail();
     void showVerification(const std::shared_ptr<struct VerifyRun>& run);
 

@@ -14,8 +14,9 @@ const QString kPort = QStringLiteral("5432");
 
 } // namespace
 
-PgServer::PgServer()
+PgServer::PgServer(bool durable)
     : m_bin(kBin)
+    , m_durable(durable)
 {
     if (!QFile::exists(m_bin + QStringLiteral("/initdb"))
         || !QFile::exists(QStringLiteral("/usr/bin/psql"))) {
@@ -85,9 +86,9 @@ bool PgServer::run(const QStringList& command, QString* output) const
 bool PgServer::start()
 {
     QString output;
-    const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off "
-                                           "-c max_connections=60 -c shared_buffers=64MB")
-                                .arg(m_dir, kPort);
+    const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=%3 "
+                                           "-c max_connections=60 -c shared_buffers=128MB")
+                                .arg(m_dir, kPort, m_durable ? QStringLiteral("on") : QStringLiteral("off"));
     m_running = run({ m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("start"), QStringLiteral("-w"),
                         QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-l"),
                         m_dir + QStringLiteral("/log"), QStringLiteral("-o"), options },

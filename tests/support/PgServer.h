@@ -22,7 +22,9 @@
 class PgServer
 {
 public:
-    PgServer();
+    // `durable`: every commit reaches the disk, as on a real server (benches); tests skip
+    // the flushes.
+    explicit PgServer(bool durable = false);
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -49,4 +51,5 @@ private:
     QString m_bin;
     bool m_asNobody = false;
     bool m_running = false;
+    bool m_durable = false;
 };
