@@ -38,6 +38,26 @@ class TestSharedOffice : public QObject
             if (other != row)
                 QVERIFY2(!text.contains(QStringLiteral("R%1z").arg(other)), qPrintable(QString::number(other) + ": " + text));
     }
+    // Notices of `rows` rows from `templatePath` as OpenDocument files in `folder`: each
+    // holds its own row's values of `fields`, and no other row's.
+    static void fillRows(
+        const QString& templatePath, const QString& folder, int rows, const QList<int>& fields)
+    {
+        for (int row = 1; row <= rows; ++row) {
+            NoticeJob job;
+            job.values = rowValues(row);
+            job.templateFile = templatePath;
+            job.target = folder + QStringLiteral("/%1.odt").arg(row);
+            const auto failure = WriteNotice(job);
+            QVERIFY2(
+                !failure, qPrintable(failure ? FailureLine(QStringLiteral("row"), *failure) : QString()));
+            const QString text = OfficeTest::xmlText(OfficeTest::unzipped(job.target, "content.xml"))
+                + OfficeTest::xmlText(OfficeTest::unzipped(job.target, "styles.xml"));
+            checkOwnValues(text, row, rows);
+            for (int field : fields)
+                QVERIFY2(text.contains(mark(field, row)), qPrintable(text));
+        }
+    }
     static QString noticeText(const QString& path)
     {
         return path.endsWith(QLatin1String(".pdf")) ? pdfText(path) : OfficeTest::documentText(path);
@@ -91,19 +111,16 @@ class TestSharedOffice : public QObject
     // Headers, footers and a text box that are each one table.
     static QByteArray tablesAtTheEnd()
     {
-        const QString table = QStringLiteral(
-            "<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
-            "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
         return OfficeTest::flatOdt(
             QStringLiteral("<style:header>%1</style:header><style:header-first>%2</style:header-first>"
                            "<style:footer>%3</style:footer>")
-                .arg(table.arg(QStringLiteral("H1"), QStringLiteral("Head [EmployeeName]")),
-                    table.arg(QStringLiteral("H2"), QStringLiteral("First [Manager]")),
-                    table.arg(QStringLiteral("F1"), QStringLiteral("Foot [Department]"))),
+                .arg(OfficeTest::oneCellTable(QStringLiteral("H1"), QStringLiteral("Head [EmployeeName]")),
+                    OfficeTest::oneCellTable(QStringLiteral("H2"), QStringLiteral("First [Manager]")),
+                    OfficeTest::oneCellTable(QStringLiteral("F1"), QStringLiteral("Foot [Department]"))),
             QStringLiteral("<text:p>Body <draw:frame draw:style-name=\"box\" draw:name=\"Box\""
                            " text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\">"
                            "<draw:text-box>%1</draw:text-box></draw:frame></text:p>")
-                    .arg(table.arg(QStringLiteral("B1"), QStringLiteral("Box [Infraction]")))
+                    .arg(OfficeTest::oneCellTable(QStringLiteral("B1"), QStringLiteral("Box [Infraction]")))
                 + QStringLiteral(
                     "<text:p>[Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]</text:p>"));
     }
@@ -338,19 +355,7 @@ private slots:
                 ++opens;
         });
         constexpr int kRows = 4;
-        for (int row = 1; row <= kRows; ++row) {
-            NoticeJob job;
-            job.values = rowValues(row);
-            job.templateFile = path;
-            job.target = dir.filePath(QStringLiteral("%1.odt").arg(row));
-            const auto failure = WriteNotice(job);
-            QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
-            const QString text = OfficeTest::xmlText(OfficeTest::unzipped(job.target, "content.xml"))
-                + OfficeTest::xmlText(OfficeTest::unzipped(job.target, "styles.xml"));
-            checkOwnValues(text, row, kRows);
-            for (int field : { 2, 3, 4, 6, 7, 8 })
-                QVERIFY2(text.contains(mark(field, row)), qPrintable(text));
-        }
+        fillRows(path, dir.path(), kRows, { 2, 3, 4, 6, 7, 8 });
         OfficeBackend::setCallHook(nullptr);
         QCOMPARE(opens, kRows);
     }
@@ -384,21 +389,7 @@ private slots:
         file.close();
         SharedOffice::exportNotice(source, path,
             suffix == QLatin1String("doc") ? Word::wdFormatDocument97 : Word::wdFormatXMLDocument);
-        constexpr int kRows = 2;
-        for (int row = 1; row <= kRows; ++row) {
-            NoticeJob job;
-            job.values = rowValues(row);
-            job.templateFile = path;
-            job.target = dir.filePath(QStringLiteral("%1.odt").arg(row));
-            const auto failure = WriteNotice(job);
-            QVERIFY2(
-                !failure, qPrintable(failure ? FailureLine(QStringLiteral("row"), *failure) : QString()));
-            const QString text = OfficeTest::xmlText(OfficeTest::unzipped(job.target, "content.xml"))
-                + OfficeTest::xmlText(OfficeTest::unzipped(job.target, "styles.xml"));
-            checkOwnValues(text, row, kRows);
-            for (int field = 0; field < 9; ++field)
-                QVERIFY2(text.contains(mark(field, row)), qPrintable(text));
-        }
+        fillRows(path, dir.path(), 2, { 0, 1, 2, 3, 4, 5, 6, 7, 8 });
     }
 
     // The built-in notice saved in each format and opened again by the office lays out as
