@@ -207,19 +207,17 @@ private slots:
     // made it, placeholders kept): a batch fills it, the template kept between rows.
     void wordLetterheadEndingInTables()
     {
-        const QString table = QStringLiteral(
-            "<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
-            "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
         QFile source(m_out.filePath("tables.fodt"));
         QVERIFY(source.open(QIODevice::WriteOnly));
         source.write(OfficeTest::flatOdt(
             QStringLiteral("<style:header>%1</style:header><style:footer>%2</style:footer>")
-                .arg(table.arg("H", "Head [EmployeeName]"), table.arg("F", "Foot [Manager]")),
+                .arg(OfficeTest::oneCellTable("H", "Head [EmployeeName]"),
+                    OfficeTest::oneCellTable("F", "Foot [Manager]")),
             QStringLiteral("<text:p>Body [Infraction]</text:p><text:p><draw:frame draw:style-name=\"box\" "
                            "draw:name=\"Box\""
                            " text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\">"
                            "<draw:text-box>%1</draw:text-box></draw:frame></text:p>")
-                .arg(table.arg("B", "Box [Department]"))));
+                .arg(OfficeTest::oneCellTable("B", "Box [Department]"))));
         source.close();
         const QString letterhead = m_out.filePath("letterhead.docx");
         QStringList keep { "fill", "--template", source.fileName(), "--output", letterhead };

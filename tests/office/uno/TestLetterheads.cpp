@@ -160,20 +160,19 @@ std::vector<std::pair<QString, Structure>> structures()
             section.arg(QStringLiteral("Second"), p("Section two [Improvement]"), p("Foot two [EmployeeID]"))
                 + section.arg(
                     QStringLiteral("Third"), p("Section three [Consequences]"), p("Foot three")) } });
-    const QString table = QStringLiteral(
-        "<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
-        "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
     out.push_back({ QStringLiteral("tables alone in headers and boxes"),
         { QStringLiteral("<style:header>%1</style:header><style:header-first>%2</"
                          "style:header-first><style:footer>%3</style:footer>")
-                .arg(table.arg(QStringLiteral("H1"), QStringLiteral("Head cell [EmployeeName]")),
-                    table.arg(QStringLiteral("H2"), QStringLiteral("First cell [Manager]")),
-                    table.arg(QStringLiteral("F1"), QStringLiteral("Foot cell [Department]"))),
+                .arg(OfficeTest::oneCellTable(
+                         QStringLiteral("H1"), QStringLiteral("Head cell [EmployeeName]")),
+                    OfficeTest::oneCellTable(QStringLiteral("H2"), QStringLiteral("First cell [Manager]")),
+                    OfficeTest::oneCellTable(QStringLiteral("F1"), QStringLiteral("Foot cell [Department]"))),
             QStringLiteral("<text:p>Body <draw:frame draw:style-name=\"box\" draw:name=\"TBox\" "
                            "text:anchor-type=\"paragraph\""
                            " svg:width=\"3in\" "
                            "svg:height=\"1in\"><draw:text-box>%1</draw:text-box></draw:frame></text:p>")
-                    .arg(table.arg(QStringLiteral("B1"), QStringLiteral("Box cell [Infraction]")))
+                    .arg(OfficeTest::oneCellTable(
+                        QStringLiteral("B1"), QStringLiteral("Box cell [Infraction]")))
                 + p("[Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]") } });
     return out;
 }
