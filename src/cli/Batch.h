@@ -14,6 +14,8 @@ struct BatchRow
     int number = 0; // 1-based data row
     QStringList values;
     QString fileName; // in the output folder
+    QString level; // as NoticeJob's
+    QStringList offences;
 };
 
 struct BatchOptions

@@ -3,7 +3,6 @@
 #include "cli/Batch.h"
 #include "cli/CsvReader.h"
 #include "cli/Interruption.h"
-#include "core/NoticeFields.h"
 #include "cli/NoticeWriter.h"
 #include "cli/OutputName.h"
 #include "cli/PdfOptions.h"
@@ -12,7 +11,9 @@
 #include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
 #include "cli/Spreadsheet.h"
+#include "core/Discipline.h"
 #include "core/FileOps.h"
+#include "core/NoticeFields.h"
 #include "docgen/NoticeExport.h"
 #include "docgen/TemplateResource.h"
 #include "office/OfficeBackend.h"
@@ -56,7 +57,8 @@ const char* const kUsageText = R"(Usage:
 
   brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]... [--force] [--dry-run]
                    [--print [QUEUE]] [--pdf plain|archive] [--sign NAME [--cert-store DIR]
-                   [--sign-password-file FILE]]
+                   [--sign-password-file FILE]] [--level first|second|final|auto]
+                   [--offence KEY]...
       Writes one notice to PATH. The format follows PATH's extension:
       .doc, .docx, .odt, .pdf or .rtf. A field not set is left empty.
 
@@ -95,6 +97,12 @@ Options:
   --dry-run          reads the data and the template and prints the files it
                      would write and the rows that would fail; writes nothing
   --no-register      do not record the notices in the register
+  --level LEVEL      the warning's level, its box ticked: first, second, final,
+                     or auto: the next after the employee's warnings in force in
+                     the register (none: first; one: second; more: final)
+  --offence KEY      an offence, its box ticked; once per offence: tardiness,
+                     absenteeism, policy, work, safety, rudeness, other. With
+                     --data, both apply to the rows without a Level or Offences
   --print [QUEUE]    print each notice once it is written: on the printer QUEUE,
                      or on the default printer when no name follows
   --pdf KIND         archive: PDF/A-2b, fonts embedded (the default, unless the
@@ -110,6 +118,8 @@ Options:
 Fields (NAME, and the data's column names, in any letter case):
   EmployeeName, Manager, Department, Infraction, Improvement, Consequences,
   JobTitle, CurrentDate, EmployeeID
+The data may also have the columns Level and Offences (keys separated by spaces
+or commas).
 
 Without --template the template is your own from ~/.config/brindlemark/ when
 there is one, else the built-in one. Temporary files go to a private folder in
@@ -258,7 +268,39 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("sheet"), QString(), QStringLiteral("name") });
     parser.addOption({ QStringLiteral("no-register"), QString() });
     parser.addOption({ QStringLiteral("print"), QString(), QStringLiteral("queue") });
+    parser.addOption({ QStringLiteral("level"), QString(), QStringLiteral("level") });
+    parser.addOption({ QStringLiteral("offence"), QString(), QStringLiteral("key") });
     PdfOptions::add(parser);
+}
+
+// The warning's level and offences from `level` and `offences`: an error naming what is
+// unknown, or empty.
+QString ReadWarning(const QString& level, const QString& offences, QString* levelKey, QStringList* keys)
+{
+    *levelKey = level.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0
+        ? QStringLiteral("auto")
+        : Discipline::levelKey(level);
+    if (levelKey->isEmpty() && !level.trimmed().isEmpty())
+        return QStringLiteral("\"%1\" is not a warning level; the levels are first, second, final and auto")
+            .arg(level.trimmed());
+    QString unknown;
+    *keys = Discipline::parseOffences(offences, &unknown);
+    if (!unknown.isEmpty())
+        return QStringLiteral("\"%1\" is not an offence; the offences are %2")
+            .arg(unknown, Discipline::offences().join(QStringLiteral(", ")));
+    return {};
+}
+
+// --level and --offence.
+QString ReadWarningOptions(const QCommandLineParser& parser, QString* level, QStringList* offences)
+{
+    if (parser.values(QStringLiteral("level")).size() > 1)
+        return QStringLiteral("--level is given twice");
+    for (const QString& key : parser.values(QStringLiteral("offence")))
+        if (key.trimmed().isEmpty())
+            return QStringLiteral("--offence needs a KEY");
+    return ReadWarning(parser.value(QStringLiteral("level")),
+        parser.values(QStringLiteral("offence")).join(QLatin1Char(',')), level, offences);
 }
 
 // Reads and applies the PDF options: a usage error (status 2) or 0.
@@ -283,6 +325,8 @@ int FillOne(const QCommandLineParser& parser, const QString& printQueue)
     job.templateFile = parser.value(QStringLiteral("template"));
     job.force = parser.isSet(QStringLiteral("force"));
     job.printQueue = printQueue;
+    if (const QString error = ReadWarningOptions(parser, &job.level, &job.offences); !error.isEmpty())
+        return UsageError(error);
     for (int i = 0; i < NoticeFields::kCount; ++i)
         job.values << QString();
     QList<int> given;
@@ -418,11 +462,23 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
             while (record.values.size() > header.size() && record.values.back().trimmed().isEmpty())
                 record.values.removeLast();
 
+    QString defaultLevel;
+    QStringList defaultOffences;
+    if (const QString error = ReadWarningOptions(parser, &defaultLevel, &defaultOffences); !error.isEmpty())
+        return UsageError(error);
+    // Past the nine fields: the warning's two columns.
+    const int levelColumn = NoticeFields::kCount;
+    const int offencesColumn = NoticeFields::kCount + 1;
     std::vector<int> columnField;
     for (const QString& column : records.front().values) {
-        const int field = NoticeFields::indexOf(column.trimmed());
+        int field = NoticeFields::indexOf(column.trimmed());
+        if (column.trimmed().compare(QLatin1String("Level"), Qt::CaseInsensitive) == 0)
+            field = levelColumn;
+        else if (column.trimmed().compare(QLatin1String("Offences"), Qt::CaseInsensitive) == 0)
+            field = offencesColumn;
         if (field < 0)
-            return UsageError(QStringLiteral("the column \"%1\" of %2 names no field; the fields are %3")
+            return UsageError(QStringLiteral(
+                "the column \"%1\" of %2 names no field; the fields are %3, Level and Offences")
                                   .arg(column, dataPath, NoticeFields::names().join(QStringLiteral(", "))));
         if (std::find(columnField.begin(), columnField.end(), field) != columnField.end())
             return UsageError(QStringLiteral("the column \"%1\" of %2 appears twice").arg(column, dataPath));
@@ -445,11 +501,25 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
     for (size_t r = 1; r < records.size(); ++r) {
         BatchRow row;
         row.number = int(r);
-        for (int i = 0; i < NoticeFields::kCount; ++i)
+        for (int i = 0; i < NoticeFields::kCount + 2; ++i)
             row.values << QString();
         const QStringList& values = records[r].values;
         for (int c = 0; c < values.size() && c < int(columnField.size()); ++c)
             row.values[columnField[size_t(c)]] = values[c];
+        const QString level = row.values.takeAt(levelColumn);
+        const QString offences = row.values.takeAt(levelColumn);
+        row.level = defaultLevel;
+        row.offences = defaultOffences;
+        if (!level.trimmed().isEmpty() || !offences.trimmed().isEmpty()) {
+            QString rowLevel;
+            QStringList rowOffences;
+            if (const QString error = ReadWarning(level, offences, &rowLevel, &rowOffences); !error.isEmpty())
+                return UsageError(QStringLiteral("row %1 of %2: %3").arg(row.number).arg(dataPath, error));
+            if (!level.trimmed().isEmpty())
+                row.level = rowLevel;
+            if (!offences.trimmed().isEmpty())
+                row.offences = rowOffences;
+        }
         row.fileName = NoticeFileName(row.number, row.values[0], format, int(records.size()) - 1);
         if (values.size() > int(columnField.size()))
             tooLong.push_back(FailureLine(QStringLiteral("row %1 (%2)").arg(row.number).arg(row.fileName),
@@ -637,7 +707,7 @@ int run(int argc, char* argv[], const char* version)
     if (command == QLatin1String("export-template")) {
         for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress",
                  "delimiter", "dry-run", "sheet", "no-register", "print", "sign", "cert-store",
-                 "sign-password-file" })
+                 "sign-password-file", "level", "offence" })
             if (parser.isSet(QLatin1String(name)))
                 return UsageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         QJsonObject pdfOptions; // --pdf only
