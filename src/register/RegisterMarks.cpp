@@ -25,7 +25,7 @@ bool NoticeRegister::marks(QHash<qint64, QList<RegisterRecord>>* byNotice)
     QSqlQuery q(database());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT ") + RegisterSql::kColumns
-        + QStringLiteral(" FROM register_entry WHERE kind = ? ORDER BY id"));
+        + QStringLiteral(" FROM register_entry WHERE marked_id > 0 AND kind = ? ORDER BY id"));
     q.addBindValue(RegisterRecord::kMark);
     if (!q.exec())
         return failQuery(q);
@@ -108,8 +108,8 @@ bool NoticeRegister::addMark(RegisterRecord& mark)
     if (notice.value(0).toString() != RegisterRecord::kNotice)
         return refuse(QStringLiteral("record %1 is not a notice").arg(mark.markedId));
     QSqlQuery earlier(db);
-    earlier.prepare(
-        QStringLiteral("SELECT mark FROM register_entry WHERE kind = ? AND marked_id = ? ORDER BY id"));
+    earlier.prepare(QStringLiteral(
+        "SELECT mark FROM register_entry WHERE marked_id > 0 AND kind = ? AND marked_id = ? ORDER BY id"));
     earlier.addBindValue(RegisterRecord::kMark);
     earlier.addBindValue(mark.markedId);
     if (!earlier.exec())
@@ -158,6 +158,8 @@ bool NoticeRegister::keepCopy(
     if (!QFileInfo::exists(kept)) {
         try {
             FileOps::CopyReplacing(file, kept);
+            // The copy keeps the scan's mode; it is the user's alone (in a folder that is too).
+            QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner);
         } catch (const StepError& e) {
             return *error = e.description(), false;
         }

@@ -80,7 +80,7 @@ private:
         // The marks of the notices go with them, and their kept copies after the commit.
         QSqlQuery marks(m_db);
         marks.prepare(QStringLiteral("SELECT id, previous_hash, hash, copy_path FROM register_entry WHERE "
-                                     "marked_id = ? AND kind = ?"));
+                                     "marked_id > 0 AND marked_id = ? AND kind = ?"));
         const int notices = m_links.size();
         for (int i = 0; i < notices; ++i) {
             marks.bindValue(0, m_links[i].id);

@@ -84,7 +84,10 @@ const QList<QStringList>& migrations()
             QStringLiteral(
                 "ALTER TABLE register_entry ADD COLUMN copy_sha256 VARCHAR(64) NOT NULL DEFAULT ''"),
             QStringLiteral("ALTER TABLE register_entry ADD COLUMN copy_path TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("CREATE INDEX register_entry_marked ON register_entry (marked_id, id)"),
+            // Only the marks: a notice's recording writes no page of it. Queries say
+            // "marked_id > 0" for it to be used.
+            QStringLiteral(
+                "CREATE INDEX register_entry_marked ON register_entry (marked_id, id) WHERE marked_id > 0"),
         },
     };
     return steps;

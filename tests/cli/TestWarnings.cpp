@@ -1,6 +1,9 @@
 #include "CliRun.h"
 #include "OfficeTest.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -273,6 +276,59 @@ private slots:
                      + QStringLiteral(", First Warning: Late three times")),
             qPrintable(text));
         QCOMPARE(DocxBoxes(xml), (Boxes { true, true, false }));
+    }
+
+    // register mark: each refusal one line, the chain verified after each; list shows it.
+    void markCommand()
+    {
+        CliRunner cli;
+        const QString folder = cli.tmp() + QStringLiteral("/..");
+        const CliResult made = cli.run({ "fill", "--output", folder + "/n.doc", "--set", "EmployeeID=E-9",
+            "--level", "final", "--offence", "work" });
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        QFile scan(folder + QStringLiteral("/scan.pdf"));
+        QVERIFY(scan.open(QIODevice::WriteOnly));
+        scan.write("%PDF-1.4 signed copy");
+        scan.close();
+        const struct
+        {
+            QStringList args;
+            int code;
+            const char* err; // the start of the one line on standard error
+        } steps[] = {
+            { { "1", "upheld" }, 1, "brindlemark: cannot mark: notice 1: upheld needs an appeal first" },
+            { { "1", "refused" }, 2, "brindlemark register: refused needs --witness NAME" },
+            { { "1", "signed" }, 2, "brindlemark register: \"signed\" is not a mark" },
+            { { "1", "acknowledged", "--on", "2026-13-01" }, 2, "brindlemark register: --on needs a date" },
+            { { "7", "appealed" }, 1, "brindlemark: cannot mark: the register holds no notice 7" },
+            { { "1", "refused", "--witness", "Cara Diaz", "--copy", scan.fileName() }, 0, "" },
+            { { "1", "acknowledged" }, 1,
+                "brindlemark: cannot mark: notice 1: its receipt was already recorded" },
+            { { "1", "appealed", "--on", "2026-06-02" }, 0, "" },
+        };
+        for (const auto& s : steps) {
+            const CliResult r = cli.run(QStringList { "register", "mark" } + s.args);
+            QCOMPARE(r.code, s.code);
+            QVERIFY2((*s.err ? r.err.startsWith(QLatin1String(s.err)) : r.err.isEmpty())
+                    && r.err.count(QLatin1Char('\n')) <= 2,
+                qPrintable(s.args.join(' ') + QStringLiteral(": ") + r.err));
+            const CliResult verify = cli.run({ "register", "verify" });
+            QVERIFY2(verify.code == 0, qPrintable(verify.out));
+        }
+        const CliResult json = cli.run({ "register", "list", "--active", "--format", "json" });
+        QCOMPARE(json.code, 0);
+        const QJsonArray rows = QJsonDocument::fromJson(json.out.toUtf8()).array();
+        QCOMPARE(rows.size(), 1);
+        const QJsonObject notice = rows[0].toObject();
+        QCOMPARE(notice.value("status").toString(), QStringLiteral("appealed"));
+        QCOMPARE(notice.value("level").toString(), QStringLiteral("final"));
+        QCOMPARE(notice.value("offences").toString(), QStringLiteral("work"));
+        QCOMPARE(notice.value("expiry").toString(), QDate::currentDate().addMonths(12).toString(Qt::ISODate));
+        const CliResult all = cli.run({ "register", "list", "--format", "json" });
+        QCOMPARE(QJsonDocument::fromJson(all.out.toUtf8()).array().size(), 3); // the notice and its two marks
+        const QString copy
+            = QJsonDocument::fromJson(all.out.toUtf8()).array()[1].toObject().value("copy").toString();
+        QVERIFY2(QFile::exists(copy) && (QFile::permissions(copy) & 0x0077) == 0, qPrintable(copy));
     }
 
 private:
