@@ -53,8 +53,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # template's font, Liberation Sans (metric-compatible with Arial, so that a notice lays
 # out alike wherever it is opened). Qt's SQLite driver is a plugin, loaded at run time,
 # for the register of issued notices.
+# Carlito and Caladea have the metrics of Calibri and Cambria, the fonts of letterheads
+# made by Word: without them lines and pages break elsewhere than in Word.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libreoffice-writer, ure, fonts-liberation2, libqt6sql6-sqlite")
+    "libreoffice-writer, ure, fonts-liberation2, fonts-crosextra-carlito, fonts-crosextra-caladea, libqt6sql6-sqlite")
 # Not needed for a notice, but wanted: the office's Calc reads spreadsheets given as the
 # command line's data, and fonts for names in Chinese, Japanese, Korean (Hangul) and emoji,
 # which the Liberation fonts do not cover.

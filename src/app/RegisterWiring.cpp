@@ -1,5 +1,6 @@
 #include "app/RegisterWiring.h"
 
+#include "app/DisplayCheck.h"
 #include "app/MainWindow.h"
 #include "docgen/PdfSignature.h"
 #include "docgen/TemplateResource.h"
@@ -119,8 +120,7 @@ RegisterWindow* showWindow()
 
 bool wanted(int argc, char* argv[])
 {
-    return argc == 2 && qstrcmp(argv[1], "register") == 0
-        && (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
+    return argc == 2 && qstrcmp(argv[1], "register") == 0 && DisplayCheck::available(argc, argv);
 }
 
 int run(int argc, char* argv[], const char* version)

@@ -1,12 +1,15 @@
+#include "app/DisplayCheck.h"
 #include "app/MainWindow.h"
-#include "widgets/MessageBox.h"
-#include "office/OfficeBackend.h"
-#include "app/TerminationSignals.h"
 #include "app/RegisterWiring.h"
+#include "app/TerminationSignals.h"
 #include "cli/CommandLine.h"
 #include "core/Settings.h"
+#include "office/OfficeBackend.h"
+#include "widgets/MessageBox.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -20,6 +23,10 @@ int main(int argc, char* argv[])
     if (CommandLine::wanted(argc, argv))
         return CommandLine::run(argc, argv, BRINDLEMARK_VERSION);
 
+    if (!DisplayCheck::available(argc, argv)) {
+        std::fputs(DisplayCheck::missingText(), stderr);
+        return 2;
+    }
     TerminationSignals::catchEarly();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlemark"));

@@ -2,6 +2,7 @@
 
 #include "cli/Interruption.h"
 #include "cli/NoticeWriter.h"
+#include "cli/Output.h"
 #include "cli/PdfOptions.h"
 #include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,13 +33,6 @@ namespace {
 const QByteArray kMark = QByteArrayLiteral("@brindlemark ");
 // How long workers get to stop on their own after an interruption.
 constexpr int kStopGraceMs = 400;
-
-void WriteError(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 struct Worker
 {
@@ -63,6 +58,7 @@ public:
         QSocketNotifier interruption(Interruption::notifyDescriptor(), QSocketNotifier::Read);
         QObject::connect(&interruption, &QSocketNotifier::activated, [this] { stop(); });
         const int count = std::min<int>(m_options.jobs, int(m_rows.size()));
+        RegisterHook::startBatch();
         m_workers.resize(size_t(count));
         for (int i = 0; i < count; ++i)
             startWorker(i);
@@ -70,28 +66,34 @@ public:
             m_loop.exec();
 
         if (m_repeated > 0)
-            WriteError(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
+            Output::line(QStringLiteral("brindlemark: %1 more rows failed the same way").arg(m_repeated));
         RegisterHook::finishBatch(m_written);
         if (Interruption::received())
-            WriteError(QStringLiteral("brindlemark: stopped: %1 of %2 notices written")
-                           .arg(m_written)
-                           .arg(m_rows.size()));
+            Output::line(QStringLiteral("brindlemark: stopped: %1 of %2 notices written")
+                             .arg(m_written)
+                             .arg(m_rows.size()));
         else if (m_options.progress && !m_templateFailed)
-            WriteError(QStringLiteral("%1 of %2 notices written in %3 s")
-                           .arg(m_written)
-                           .arg(m_rows.size())
-                           .arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1));
+            Output::line(QStringLiteral("%1 of %2 notices written in %3 s")
+                             .arg(m_written)
+                             .arg(m_rows.size())
+                             .arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1));
         if (Interruption::received())
             return Interruption::exitStatus();
         if (m_templateFailed)
-            return 2;
-        return m_failed > 0 ? 1 : 0;
+            return Output::kUsage;
+        return m_failed > 0 ? Output::kFailed : Output::kDone;
     }
 
 private:
     void startWorker(int i)
     {
         Worker& w = m_workers[size_t(i)];
+        if (w.process) {
+            // One that ended: gone once its own signal has returned.
+            w.process->disconnect();
+            w.process.release()->deleteLater();
+        }
+        w = Worker();
         const QString temp = m_options.privateFolder + QStringLiteral("/work%1").arg(i);
         const QString profiles
             = SharedOffice::profileRoot(m_options.privateFolder + QStringLiteral("/office%1").arg(i));
@@ -119,11 +121,16 @@ private:
     void dispatch(int i)
     {
         Worker& w = m_workers[size_t(i)];
-        if (m_stopping || m_templateFailed || m_next >= int(m_rows.size())) {
+        if (m_stopping || m_templateFailed || (m_again.empty() && m_next >= int(m_rows.size()))) {
             w.process->closeWriteChannel(); // the worker ends after its last answer
             return;
         }
-        w.current = m_next++;
+        if (!m_again.empty()) {
+            w.current = m_again.back();
+            m_again.pop_back();
+        } else {
+            w.current = m_next++;
+        }
         const BatchRow& row = m_rows[size_t(w.current)];
         const QJsonObject request { { QStringLiteral("values"), QJsonArray::fromStringList(row.values) },
             { QStringLiteral("target"), m_options.folder + QLatin1Char('/') + row.fileName },
@@ -164,7 +171,7 @@ private:
         if (!failure) {
             ++m_written;
             if (m_options.progress)
-                WriteError(QStringLiteral("[%1/%2] %3").arg(m_done).arg(m_rows.size()).arg(row.fileName));
+                Output::line(QStringLiteral("[%1/%2] %3").arg(m_done).arg(m_rows.size()).arg(row.fileName));
             return;
         }
         ++m_failed;
@@ -176,7 +183,7 @@ private:
         // once; no further row is started.
         if (IsTemplateFailure(*failure)) {
             if (!m_templateFailed)
-                WriteError(FailureLine(failure->file, *failure));
+                Output::line(FailureLine(failure->file, *failure));
             m_templateFailed = true;
             return;
         }
@@ -189,7 +196,7 @@ private:
         }
         if (failure->systemError == 0)
             m_lastRunFailure = same;
-        WriteError(FailureLine(QStringLiteral("row %1 (%2)").arg(row.number).arg(row.fileName), *failure));
+        Output::line(FailureLine(row.who(), *failure));
     }
 
     Failure runFailure(int index, const QString& reason) const
@@ -207,6 +214,14 @@ private:
         // with it.
         if (w.pid > 0)
             FileOps::RemoveStaged(m_options.folder, w.pid);
+        // A worker killed in the middle of a row, as a killed office: the row is made
+        // again once, by a worker started in its place.
+        if (w.current >= 0 && !Interruption::received() && !m_stopping && !m_templateFailed
+            && m_madeAgain.insert(w.current).second) {
+            m_again.push_back(w.current);
+            startWorker(i);
+            return;
+        }
         if (w.current >= 0 && !Interruption::received())
             finishRow(w.current,
                 runFailure(w.current, QStringLiteral("its worker process ended before it was written")));
@@ -253,6 +268,8 @@ private:
     QEventLoop m_loop;
     QElapsedTimer m_clock;
     int m_next = 0;
+    std::vector<int> m_again; // rows whose worker ended in their middle
+    std::set<int> m_madeAgain;
     int m_done = 0;
     int m_written = 0;
     int m_failed = 0;

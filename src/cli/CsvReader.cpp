@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -23,11 +24,30 @@ QString FromWindows1252(const QByteArray& bytes)
     return text;
 }
 
+// UTF-16 without a byte-order mark, as some programs save it: the header's field names are
+// ASCII, so every other byte is NUL, on one side only. Null when the text is not that.
+std::optional<QStringDecoder::Encoding> Utf16Without(const QByteArray& bytes)
+{
+    const int n = int(std::min<qsizetype>(bytes.size(), 4096)) & ~1;
+    int evenNuls = 0, oddNuls = 0;
+    for (int i = 0; i < n; ++i)
+        (i % 2 ? oddNuls : evenNuls) += bytes[i] == '\0';
+    if (oddNuls * 4 >= n / 2 && evenNuls == 0 && n > 0)
+        return QStringDecoder::Utf16LE;
+    if (evenNuls * 4 >= n / 2 && oddNuls == 0 && n > 0)
+        return QStringDecoder::Utf16BE;
+    return std::nullopt;
+}
+
 QString Decode(const QByteArray& bytes, QString* note)
 {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder decode(bytes.startsWith("\xFF") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         return decode(bytes.mid(2));
+    }
+    if (const auto utf16 = Utf16Without(bytes)) {
+        QStringDecoder decode(*utf16);
+        return decode(bytes);
     }
     const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -74,6 +94,7 @@ bool ParseCsv(const QByteArray& bytes, std::vector<CsvRecord>* records, QString*
     bool wasQuoted = false; // the current value was quoted and has closed
     bool started = false; // the record holds something, even an empty value before a comma
     int line = 1;
+    int row = 1;
     record.line = 1;
 
     auto endValue = [&] {
@@ -87,9 +108,11 @@ bool ParseCsv(const QByteArray& bytes, std::vector<CsvRecord>* records, QString*
             // Only separators and blanks: an empty line of a spreadsheet, not a row.
             const bool blank = std::all_of(
                 record.values.begin(), record.values.end(), [](const QString& v) { return v.trimmed().isEmpty(); });
+            record.row = row;
             if (!blank)
                 records->push_back(record);
         }
+        ++row;
         record = CsvRecord();
         started = false;
     };
@@ -126,7 +149,12 @@ bool ParseCsv(const QByteArray& bytes, std::vector<CsvRecord>* records, QString*
         started = true;
         if (c == delimiter) {
             endValue();
+        } else if (wasQuoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            continue; // blanks after the closing quote: `"b" ,c`
         } else if (c == QLatin1Char('"')) {
+            // Blanks before the opening quote (`a, "b"`) belong to no value.
+            if (!wasQuoted && value.trimmed().isEmpty())
+                value.clear();
             if (!value.isEmpty() || wasQuoted) {
                 *error = QStringLiteral("line %1: a quote inside a value that does not start with one").arg(line);
                 return false;

@@ -99,7 +99,9 @@ void killAndClean(const std::vector<pid_t>& pids, pid_t owner, const std::vector
     for (pid_t pid : pids)
         ::kill(pid, SIGKILL);
     for (int waited = 0; waited < ms; waited += 10) {
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) { }
+        // Only ours: another thread's children (a QProcess's) are theirs to reap.
+        for (pid_t pid : pids)
+            ::waitpid(pid, nullptr, WNOHANG);
         bool all = true;
         for (pid_t pid : pids)
             all = all && Ended(pid);
@@ -119,6 +121,7 @@ void stopPromptly(const QString& runFolder)
     std::thread([runFolder] {
         pollfd wait { notifyDescriptor(), POLLIN, 0 };
         while (::poll(&wait, 1, -1) < 0 && errno == EINTR) { }
+        FileOps::HoldPlacing(); // a file being placed is placed whole first
         killAndClean(descendants(::getpid()), ::getpid(), FileOps::StagedFolders(), 500);
         if (!runFolder.isEmpty())
             QDir(runFolder).removeRecursively();

@@ -7,10 +7,13 @@
 #include "core/FormatCheck.h"
 #include "core/NoticeFields.h"
 #include "core/ReportingProcedure.h"
+#include "core/SystemError.h"
 #include "docgen/NoticeExport.h"
 #include "docgen/NoticePrint.h"
+#include "docgen/OfficeRun.h"
 #include "docgen/TemplateFill.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -63,6 +66,7 @@ public:
     bool wantsPicture() const override { return false; }
 
     const QString& notice() const { return m_notice; }
+    void forget() { m_notice.clear(); }
 
 private:
     QStringList m_values;
@@ -78,6 +82,13 @@ void DeleteNotice(const QString& path)
         return;
     ::unlink(QFile::encodeName(path).constData());
     FileOps::RemoveOfficeLock(path);
+}
+
+// Whether `path` is one of the fill's working files, in the run's temporary folder.
+bool InTemporaryFolder(const QString& path)
+{
+    const QString temp = QDir::cleanPath(qEnvironmentVariable("temp", QDir::tempPath()));
+    return !path.isEmpty() && QDir::cleanPath(path).startsWith(temp + QLatin1Char('/'));
 }
 
 } // namespace
@@ -113,6 +124,77 @@ std::optional<Failure> PlaceFile(const QString& staged, const QString& target, b
     return failure;
 }
 
+namespace {
+
+// The notice filled from the job's template, as a Word file in the temporary folder
+// (`notice`), or what failed.
+std::optional<Failure> FillNotice(const NoticeJob& job, ValuesNotice& notice)
+{
+    std::optional<Failure> fillFailure;
+    ReportingProcedure::setRecorder([&](const QString& description, const std::optional<Failure>& failure) {
+        if (fillFailure)
+            return; // what fails after the first failure follows from it
+        fillFailure = failure.value_or(Failure {
+            QStringLiteral("make the notice"), job.target, description.section(QLatin1Char('\n'), 0, 0) });
+        if (fillFailure->file.isEmpty())
+            fillFailure->file = job.target;
+    });
+    SharedOffice::recycleIfWorn();
+    SharedOffice::exportFollows(ExportFormatFor(job.target).has_value());
+    RunTemplateFill(notice, job.templateFile);
+    ReportingProcedure::setRecorder(nullptr);
+    if (!fillFailure && !notice.notice().isEmpty())
+        return std::nullopt;
+    DeleteNotice(notice.notice());
+    if (!fillFailure)
+        fillFailure
+            = Failure { QStringLiteral("make the notice"), job.target, QStringLiteral("the fill made none") };
+    // A full temporary folder is the run's, not the notice's: named, and said once for
+    // a batch's rows (no error of the file's own).
+    const int err = fillFailure->systemError;
+    if (InTemporaryFolder(fillFailure->file) && (err == ENOSPC || err == EDQUOT))
+        return Failure {
+            QStringLiteral("make the notice"), job.target,
+            QStringLiteral("the temporary folder %1 is full (%2)").arg(QDir::tempPath(), SystemErrorText(err))
+        };
+    // The fill's own files are no concern of the user's: the notice is what failed.
+    if (fillFailure->file != job.target && fillFailure->action == QLatin1String("save"))
+        fillFailure = Failure { QStringLiteral("make the notice"), job.target, fillFailure->reason };
+    return fillFailure;
+}
+
+// The notice filled and saved at the job's target. An office that dies under the export
+// to another format costs the notice nothing, as under the fill: it is made once more
+// from the start on a fresh office (the filled document went with the office).
+std::optional<Failure> MakeNotice(const NoticeJob& job, ValuesNotice& notice)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (auto failure = FillNotice(job, notice))
+            return failure;
+        RegisterHook::noticeComing(job);
+        bool officeDied = false;
+        const auto convert = [&](const QString& filled, const QString& out, int format) {
+            try {
+                SharedOffice::exportNotice(filled, out, format);
+            } catch (const std::exception& e) {
+                officeDied = OfficeRun::OfficeDied(e);
+                throw;
+            }
+        };
+        auto failure = SaveNotice(notice.notice(), job.target,
+            job.force ? FileOps::Existing::Replace : FileOps::Existing::Keep, convert);
+        if (!failure)
+            return std::nullopt;
+        RegisterHook::noticeFailed();
+        if (!officeDied || attempt == 2)
+            return failure;
+        DeleteNotice(notice.notice());
+        notice.forget();
+    }
+}
+
+} // namespace
+
 std::optional<Failure> WriteNotice(const NoticeJob& given)
 {
     const QFileInfo info(given.target);
@@ -124,32 +206,8 @@ std::optional<Failure> WriteNotice(const NoticeJob& given)
     if (auto failure = RegisterHook::warningFor(&job, &earlier))
         return failure;
 
-    std::optional<Failure> fillFailure;
-    ReportingProcedure::setRecorder([&](const QString& description, const std::optional<Failure>& failure) {
-        if (fillFailure)
-            return; // what fails after the first failure follows from it
-        fillFailure = failure.value_or(Failure {
-            QStringLiteral("make the notice"), job.target, description.section(QLatin1Char('\n'), 0, 0) });
-    });
     ValuesNotice notice(job, earlier);
-    SharedOffice::recycleIfWorn();
-    SharedOffice::exportFollows(ExportFormatFor(job.target).has_value());
-    RunTemplateFill(notice, job.templateFile);
-    ReportingProcedure::setRecorder(nullptr);
-    if (fillFailure || notice.notice().isEmpty()) {
-        DeleteNotice(notice.notice());
-        if (!fillFailure)
-            fillFailure = Failure { QStringLiteral("make the notice"), job.target,
-                QStringLiteral("the fill made none") };
-        // The fill's own files are no concern of the user's: the notice is what failed.
-        if (fillFailure->file != job.target && fillFailure->action == QLatin1String("save"))
-            fillFailure = Failure { QStringLiteral("make the notice"), job.target, fillFailure->reason };
-        return fillFailure;
-    }
-
-    RegisterHook::noticeComing(job);
-    auto failure = SaveNotice(notice.notice(), job.target,
-        job.force ? FileOps::Existing::Replace : FileOps::Existing::Keep, SharedOffice::exportNotice);
+    auto failure = MakeNotice(job, notice);
     if (!failure) {
         RegisterHook::noticeWritten(job); // the notice is in place: into the register with it
         // A PDF goes to the printer as written; a Word 97 notice through a PDF of the
@@ -157,8 +215,6 @@ std::optional<Failure> WriteNotice(const NoticeJob& given)
         if (!job.printQueue.isEmpty())
             failure = PrintNotice(ExportFormatFor(job.target) ? job.target : notice.notice(),
                 QFileInfo(job.target).fileName(), PrintQueue(job.printQueue), {}, SharedOffice::exportNotice);
-    } else {
-        RegisterHook::noticeFailed();
     }
     DeleteNotice(notice.notice());
     if (failure && failure->systemError == EEXIST && failure->file == job.target)

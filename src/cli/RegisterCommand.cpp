@@ -1,5 +1,6 @@
 #include "cli/RegisterCommand.h"
 
+#include "cli/Output.h"
 #include "core/Clock.h"
 #include "core/Discipline.h"
 #include "core/NoticeFields.h"
@@ -20,13 +21,13 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using Output::kDone;
+using Output::kFailed;
 
 const char* const kUsageText = R"(Usage:
   brindlemark register
@@ -58,26 +59,29 @@ const char* const kUsageText = R"(Usage:
       Removes the records older than AGE: a number and m (months), y (years) or d (days),
       as in 24m. A record of the removal is kept.
   brindlemark register sync
-      Records the notices that wait in the outbox (the register was busy when they
-      were saved).
+      Records the notices that wait in the outbox (the register was busy or away when
+      they were saved).
+  brindlemark register init
+      Makes the register, or brings it up to date. On a server, run once by the
+      database's owner: it also makes the roles brindlemark_manager (records notices,
+      reads their own), brindlemark_hr (reads every notice) and brindlemark_admin
+      (forget and purge), and what the server enforces.
+  brindlemark register push FILE
+      Sends every notice of the register file FILE into this register, keeping each
+      record's time and file hash; a notice sent before is not sent again.
 
-The register is ~/.local/share/brindlemark/register.sqlite ($XDG_DATA_HOME). Every
-notice written is recorded unless "fill --no-register" is given or the settings store
-holds Register=0.
+Every command takes --register WHERE: a register file, or a team's register on a
+PostgreSQL server, postgresql://[user@]host[:port]/dbname[?sslmode=...]. Without it:
+the environment's BRINDLEMARK_REGISTER, else the settings' Register, else
+~/.local/share/brindlemark/register.sqlite ($XDG_DATA_HOME). Passwords come from
+libpq's own places (~/.pgpass, a service file, PGPASSWORD), never from the address.
+Every notice written is recorded unless "fill --no-register" is given or the settings
+store holds Register=0.
 )";
-
-void Print(FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 int UsageError(const QString& message)
 {
-    Print(stderr,
-        QStringLiteral("brindlemark register: %1\nSee \"brindlemark register --help\".\n").arg(message));
-    return kUsage;
+    return Output::usageError(message, QStringLiteral("register"));
 }
 
 QString Records(qint64 n)
@@ -92,7 +96,7 @@ QString Files(qint64 n)
 
 int Failure(const NoticeRegister& reg)
 {
-    Print(stderr,
+    Output::print(stderr,
         QStringLiteral("brindlemark: cannot read the register %1: %2\n").arg(reg.path(), reg.error()));
     return kFailed;
 }
@@ -149,6 +153,12 @@ QString Table(const QList<RegisterRecord>& records)
     return out;
 }
 
+// A server's register always is; a file's only once a notice was recorded.
+bool Exists(const NoticeRegister& reg)
+{
+    return NoticeRecording::isServer() || QFileInfo::exists(reg.path());
+}
+
 bool ParseDate(const QString& text, QString* date)
 {
     const QDate d = QDate::fromString(text, Qt::ISODate);
@@ -190,14 +200,14 @@ int List(const QStringList& args)
 
     NoticeRegister reg(NoticeRecording::registerPath());
     QList<RegisterRecord> records;
-    if (!QFileInfo::exists(reg.path())) {
+    if (!Exists(reg)) {
         // Nothing recorded yet: an empty list, not an error.
     } else if (!reg.list(filter, &records)) {
         return Failure(reg);
     }
 
     if (format == QLatin1String("table")) {
-        Print(stdout, Table(records));
+        Output::print(stdout, Table(records));
     } else if (format == QLatin1String("csv")) {
         const QByteArray csv = RecordsCsv(records);
         std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
@@ -215,7 +225,7 @@ int List(const QStringList& args)
                 o.insert(QStringLiteral("marked"), r.markedId);
             array.append(o);
         }
-        Print(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
+        Output::print(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
     }
     return kDone;
 }
@@ -230,10 +240,10 @@ int Show(const QStringList& args)
         return UsageError(QStringLiteral("\"%1\" is not a record number").arg(args.front()));
     NoticeRegister reg(NoticeRecording::registerPath());
     RegisterRecord r;
-    if (!QFileInfo::exists(reg.path()) || !reg.find(id, &r)) {
-        if (!reg.error().isEmpty() && QFileInfo::exists(reg.path()))
+    if (!Exists(reg) || !reg.find(id, &r)) {
+        if (!reg.error().isEmpty() && Exists(reg))
             return Failure(reg);
-        Print(stderr, QStringLiteral("brindlemark: the register holds no record %1\n").arg(id));
+        Output::print(stderr, QStringLiteral("brindlemark: the register holds no record %1\n").arg(id));
         return kFailed;
     }
     QString out;
@@ -242,7 +252,7 @@ int Show(const QStringList& args)
         value.replace(QLatin1Char('\n'), QStringLiteral("\n  "));
         out += f.first + QStringLiteral(": ") + value + QLatin1Char('\n');
     }
-    Print(stdout, out);
+    Output::print(stdout, out);
     return kDone;
 }
 
@@ -251,16 +261,16 @@ int Verify(const QStringList& args)
     if (!args.isEmpty())
         return UsageError(QStringLiteral("verify takes no arguments"));
     NoticeRegister reg(NoticeRecording::registerPath());
-    if (!QFileInfo::exists(reg.path())) {
+    if (!Exists(reg)) {
         const RegisterKeyring::Head anchored = RegisterKeyring::anchor(reg.path());
         if (anchored.lastId > 0) {
-            Print(stdout,
+            Output::print(stdout,
                 QStringLiteral("No register at %1, but it held %2: it was deleted or moved outside the "
                                "program.\n")
                     .arg(reg.path(), Records(anchored.lastId)));
             return kFailed;
         }
-        Print(stdout, QStringLiteral("No register yet at %1: nothing to check.\n").arg(reg.path()));
+        Output::print(stdout, QStringLiteral("No register yet at %1: nothing to check.\n").arg(reg.path()));
         return kDone;
     }
     NoticeRegister::Verification v;
@@ -279,7 +289,7 @@ int Verify(const QStringList& args)
         : QStringLiteral(": %1 %2.\n")
               .arg(v.findings.size())
               .arg(v.findings.size() == 1 ? QStringLiteral("finding") : QStringLiteral("findings"));
-    Print(stdout, out);
+    Output::print(stdout, out);
     return v.findings.isEmpty() ? kDone : kFailed;
 }
 
@@ -352,15 +362,15 @@ int Remove(const QString& command, const QStringList& args)
                       : r.recordedUtc < stamp;
     };
     QList<RegisterRecord> records;
-    const bool exists = QFileInfo::exists(reg.path());
+    const bool exists = Exists(reg);
     if (exists && !(forget ? reg.matching(value, &records) : reg.olderThan(before, &records))) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: nothing was removed from the register %1: %2\n")
                 .arg(reg.path(), reg.error()));
         return kFailed;
     }
     if (dryRun) {
-        Print(stdout,
+        Output::print(stdout,
             QStringLiteral("%1 would be removed%2\n")
                     .arg(Records(records.size()), records.isEmpty() ? "." : ":")
                 + RecordLines(records));
@@ -371,7 +381,7 @@ int Remove(const QString& command, const QStringList& args)
                : QStringLiteral("retention: older than %1").arg(value.trimmed()),
         NoticeRecording::login(), NoticeRecording::host());
     if (removed < 0) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: nothing was removed from the register %1: %2\n")
                 .arg(reg.path(), reg.error()));
         return kFailed;
@@ -394,10 +404,73 @@ int Remove(const QString& command, const QStringList& args)
         if (ClearKeptFields(key))
             out += QStringLiteral("The fields the window keeps held this employee: they were cleared.\n");
     }
-    Print(stdout, out);
+    Output::print(stdout, out);
     const QString news = reg.takeNews();
     if (!news.isEmpty())
-        Print(stderr, QStringLiteral("brindlemark: %1\n").arg(news));
+        Output::print(stderr, QStringLiteral("brindlemark: %1\n").arg(news));
+    return kDone;
+}
+
+int Init(const QStringList& args)
+{
+    if (!args.isEmpty())
+        return UsageError(QStringLiteral("init takes no arguments"));
+    NoticeRegister reg(NoticeRecording::registerPath());
+    QString outcome;
+    if (!reg.initialize(&outcome)) {
+        Output::print(stderr,
+            QStringLiteral("brindlemark: cannot set up the register %1: %2\n").arg(reg.path(), reg.error()));
+        return kFailed;
+    }
+    outcome[0] = outcome[0].toUpper();
+    Output::print(stdout, outcome + QStringLiteral(".\n"));
+    return kDone;
+}
+
+// Another register's notices, as they were recorded: their times and file hashes kept,
+// each sent once (a record without an origin of its own is known by its hash).
+int Push(const QStringList& args)
+{
+    if (args.size() != 1)
+        return UsageError(QStringLiteral("push needs the register file to send"));
+    const QString from = QFileInfo(args.front()).absoluteFilePath();
+    if (!QFileInfo(from).isFile())
+        return UsageError(QStringLiteral("%1 is not a register file").arg(args.front()));
+    NoticeRegister source(from);
+    NoticeRegister::Filter all;
+    QList<RegisterRecord> records;
+    if (!source.list(all, &records)) {
+        Output::print(stderr,
+            QStringLiteral("brindlemark: cannot read the register %1: %2\n").arg(from, source.error()));
+        return kFailed;
+    }
+    std::reverse(records.begin(), records.end()); // oldest first
+    NoticeRegister reg(NoticeRecording::registerPath());
+    if (reg.path() == from)
+        return UsageError(QStringLiteral("%1 is the register it would be sent to").arg(from));
+    constexpr int kChunk = 500;
+    qint64 sent = 0;
+    for (qsizetype at = 0; at < records.size(); at += kChunk) {
+        QList<RegisterRecord> chunk = records.mid(at, kChunk);
+        for (RegisterRecord& r : chunk) {
+            if (r.origin.isEmpty())
+                r.origin = r.hash;
+            r.id = 0;
+        }
+        if (!reg.addAll(chunk)) {
+            Output::print(stderr,
+                QStringLiteral("brindlemark: %1 sent; the rest could not be: %2\n")
+                    .arg(Records(sent), reg.error()));
+            return kFailed;
+        }
+        for (const RegisterRecord& r : chunk)
+            sent += r.id > 0 ? 1 : 0;
+    }
+    const qint64 known = records.size() - sent;
+    Output::print(stdout,
+        QStringLiteral("%1 sent to %2%3.\n")
+            .arg(Records(sent), reg.path(),
+                known > 0 ? QStringLiteral(" (%1 there already)").arg(known) : QString()));
     return kDone;
 }
 
@@ -437,15 +510,19 @@ int Mark(const QStringList& args)
         return UsageError(QStringLiteral("--copy needs a file: %1 is none").arg(copy));
 
     NoticeRegister reg(NoticeRecording::registerPath());
-    if (!QFileInfo::exists(reg.path())) {
-        Print(stderr, QStringLiteral("brindlemark: the register holds no notice %1\n").arg(mark.markedId));
+    if (!Exists(reg)) {
+        Output::print(
+            stderr, QStringLiteral("brindlemark: the register holds no notice %1\n").arg(mark.markedId));
         return kFailed;
     }
     bool made = false; // the copy was made here: removed again when the mark is not recorded
     if (!copy.isEmpty()) {
         QString error;
-        if (!NoticeRegister::keepCopy(reg.path(), copy, &mark, &made, &error)) {
-            Print(stderr, QStringLiteral("brindlemark: cannot keep the copy %1: %2\n").arg(copy, error));
+        // A server's register keeps the copy on this machine, beside the register of one's own.
+        const QString beside = NoticeRecording::isServer() ? NoticeRegister::defaultPath() : reg.path();
+        if (!NoticeRegister::keepCopy(beside, copy, &mark, &made, &error)) {
+            Output::print(
+                stderr, QStringLiteral("brindlemark: cannot keep the copy %1: %2\n").arg(copy, error));
             return kFailed;
         }
     }
@@ -458,13 +535,13 @@ int Mark(const QStringList& args)
     if (!reg.addMark(mark)) {
         if (made)
             QFile::remove(mark.copyPath);
-        Print(stderr,
+        Output::print(stderr,
             reg.refused() ? QStringLiteral("brindlemark: cannot mark: %1\n").arg(reg.error())
                           : QStringLiteral("brindlemark: cannot mark in the register %1: %2\n")
                                 .arg(reg.path(), reg.error()));
         return kFailed;
     }
-    Print(stdout,
+    Output::print(stdout,
         QStringLiteral("Record %1: notice %2 %3 on %4.\n")
             .arg(mark.id)
             .arg(mark.markedId)
@@ -480,14 +557,14 @@ int Sync(const QStringList& args)
     const int before = NoticeRecording::waiting();
     const int left = NoticeRecording::flush(5000, &reason);
     if (left > 0) {
-        Print(stderr,
+        Output::print(stderr,
             QStringLiteral("brindlemark: %1 of %2 notices still wait to be recorded in the register %3: %4\n")
                 .arg(left)
                 .arg(before)
                 .arg(NoticeRecording::registerPath(), reason));
         return kFailed;
     }
-    Print(stdout, QStringLiteral("%1 recorded from the outbox.\n").arg(Records(std::max(before, 0))));
+    Output::print(stdout, QStringLiteral("%1 recorded from the outbox.\n").arg(Records(std::max(before, 0))));
     return kDone;
 }
 
@@ -495,13 +572,31 @@ int Sync(const QStringList& args)
 
 namespace RegisterCommand {
 
-int run(const QStringList& arguments)
+int run(const QStringList& given)
 {
+    // --register WHERE, anywhere after "register".
+    QStringList arguments;
+    for (int i = 0; i < given.size(); ++i) {
+        QString where;
+        if (given[i] == QLatin1String("--register") || given[i] == QLatin1String("-register")) {
+            if (i + 1 >= given.size())
+                return UsageError(QStringLiteral("--register needs a path or a postgresql:// address"));
+            where = given[++i];
+        } else if (given[i].startsWith(QLatin1String("--register="))) {
+            where = given[i].mid(11);
+        } else {
+            arguments << given[i];
+            continue;
+        }
+        const QString error = useRegister(where);
+        if (!error.isEmpty())
+            return UsageError(error);
+    }
     const QString command = arguments.value(0, QStringLiteral("list"));
     const QStringList rest = arguments.mid(1);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")
         || rest.contains(QStringLiteral("--help"))) {
-        Print(stdout, QLatin1String(kUsageText));
+        Output::print(stdout, QLatin1String(kUsageText));
         return kDone;
     }
     if (command == QLatin1String("list"))
@@ -516,12 +611,21 @@ int run(const QStringList& arguments)
         return Sync(rest);
     if (command == QLatin1String("mark"))
         return Mark(rest);
+    if (command == QLatin1String("init"))
+        return Init(rest);
+    if (command == QLatin1String("push"))
+        return Push(rest);
     return UsageError(QStringLiteral("unknown register command \"%1\"").arg(command));
 }
 
 void turnOffRecording()
 {
     NoticeRecording::turnOffForThisRun();
+}
+
+QString useRegister(const QString& location)
+{
+    return NoticeRecording::useRegister(location);
 }
 
 } // namespace RegisterCommand

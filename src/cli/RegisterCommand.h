@@ -11,5 +11,7 @@ int run(const QStringList& arguments);
 
 // --no-register: this run and its workers record nothing.
 void turnOffRecording();
+// --register: the register this run and its workers use; an error in words, or nothing.
+QString useRegister(const QString& location);
 
 } // namespace RegisterCommand

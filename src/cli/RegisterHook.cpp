@@ -1,13 +1,16 @@
 #include "cli/RegisterHook.h"
 
 #include "cli/NoticeWriter.h"
+#include "cli/Output.h"
 #include "core/Discipline.h"
 #include "core/NoticeFields.h"
 #include "docgen/PdfSignature.h"
 #include "docgen/TemplateResource.h"
 #include "register/NoticeRecording.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -21,14 +24,16 @@ bool g_toldBatch = false;
 int g_queuedRows = 0;
 // How long the batch's end waits for a busy register before leaving records in the outbox.
 constexpr int kBatchEndPatienceMs = 5000;
+// A batch recording into a server sends its workers' records this often, and after a
+// failure waits this many rounds before trying again.
+constexpr int kSendEveryMs = 1000;
+constexpr int kRoundsAfterFailure = 10;
 
 void PrintLine(const QString& line)
 {
     if (line.isEmpty())
         return;
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    Output::line(line);
 }
 
 const QString kMessage = QStringLiteral("register");
@@ -140,6 +145,35 @@ void showFrom(const QJsonObject& answer, bool earlier)
         g_toldBatch = true;
         PrintLine(Prefixed(message));
     }
+}
+
+void startBatch()
+{
+    if (!NoticeRecording::enabled() || !NoticeRecording::isServer())
+        return;
+    NoticeRecording::recordLater();
+    static QTimer* sender = nullptr;
+    if (sender)
+        return;
+    sender = new QTimer(QCoreApplication::instance());
+    sender->setInterval(kSendEveryMs);
+    QObject::connect(sender, &QTimer::timeout, [] {
+        static int skip = 0;
+        if (skip > 0) {
+            --skip;
+            return;
+        }
+        QString reason;
+        if (NoticeRecording::flush(kBatchEndPatienceMs, &reason) == 0)
+            return;
+        skip = kRoundsAfterFailure;
+        if (!g_toldBatch) {
+            g_toldBatch = true;
+            PrintLine(
+                Prefixed(NoticeRecording::failureMessage(NoticeRecording::registerPath(), reason, true)));
+        }
+    });
+    sender->start();
 }
 
 void finishBatch(int written)

@@ -36,6 +36,9 @@ void addTo(QJsonObject& answer);
 // and the register's message the first time one comes. Counts the notices whose record
 // waits in the outbox.
 void showFrom(const QJsonObject& answer, bool earlier);
+// The batch's start: with a register on a server, the workers' records are sent by the
+// batch, many at a time, every second.
+void startBatch();
 // The batch's end: sends what waits, and says how many of the `written` notices still wait.
 void finishBatch(int written);
 

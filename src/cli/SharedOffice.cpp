@@ -1,12 +1,13 @@
 #include "cli/SharedOffice.h"
 
+#include "cli/KeptTemplate.h"
+#include "core/FileOps.h"
 #include "core/NoticeFields.h"
 #include "docgen/NoticeExport.h"
 #include "office/OfficeBackend.h"
 #include "office/ReusableDocument.h"
 #include "office/WordSurface.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <thread>
 
 namespace {
@@ -35,14 +35,8 @@ struct Shared
     // follow (a notice saved in another format).
     std::shared_ptr<SharedDocument> kept;
     QString keptFile;
-    // The template as the office loaded it, kept between notices: each notice's fill is
-    // taken back afterwards instead of loading the template again. One per office, for
-    // the bytes `templateDigest`; `filling` while a notice holds it.
-    std::unique_ptr<Word::ReusableDocument> reusable;
-    QByteArray templateDigest;
-    bool filling = false;
-    // Templates whose fill could not be taken back: loaded afresh for every notice.
-    std::set<QByteArray> notReusable;
+    // The template as the office loaded it, kept between notices.
+    KeptTemplate keptTemplate;
     bool converting = false; // an export loads a notice, no template
     // The notice is exported in another format from the document still open: its Word
     // file is not written. `unwritten` is that file.
@@ -72,10 +66,7 @@ auto Watch(F&& f) -> decltype(f())
 // cannot be read.
 QByteArray Digest(const QString& fileName)
 {
-    QFile file(fileName);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QFileInfo(fileName).suffix().toLower().toUtf8() + '\0');
-    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+    return FileOps::Sha256(fileName, QFileInfo(fileName).suffix().toLower().toUtf8() + '\0');
 }
 
 QStringList Placeholders()
@@ -86,37 +77,17 @@ QStringList Placeholders()
     return tags;
 }
 
-// Lets the kept template go: closed unless its office is lost.
-void DropTemplate()
-{
-    Shared& s = shared();
-    auto reusable = std::move(s.reusable);
-    s.reusable.reset();
-    s.templateDigest.clear();
-    s.filling = false;
-    if (reusable && !s.lost)
-        reusable->close();
-}
-
 // Takes the notice's fill back, so that the template is ready for the next one; a
 // template that is not verifiably as loaded is let go and loaded again next time.
 void RestoreTemplate()
 {
     Shared& s = shared();
-    if (!s.reusable || !s.filling)
+    if (!s.keptTemplate.filled())
         return;
-    s.filling = false;
-    bool restored = false;
-    if (!s.lost) {
-        try {
-            restored = Watch([&] { return s.reusable->restore(); });
-            if (!restored)
-                s.notReusable.insert(s.templateDigest);
-        } catch (const std::exception&) {
-        }
+    try {
+        Watch([&] { s.keptTemplate.restore(s.lost); });
+    } catch (const std::exception&) {
     }
-    if (!restored)
-        DropTemplate();
 }
 
 class SharedDocument : public Word::DocumentImpl
@@ -147,7 +118,8 @@ public:
     {
         m_savedAs.clear();
         Shared& s = shared();
-        if (m_template && fileFormat == Word::wdFormatDocument97 && s.exportFollows && s.reusable && s.filling) {
+        if (m_template && fileFormat == Word::wdFormatDocument97 && s.exportFollows
+            && s.keptTemplate.filled()) {
             m_savedAs = fileName;
             s.unwritten = fileName;
             return;
@@ -220,10 +192,7 @@ private:
             Watch([&] { m_doc->saveAs(fileName, fileFormat); });
             return;
         }
-        Shared& s = shared();
-        if (!s.reusable || !s.filling)
-            throw Word::AutomationError(QStringLiteral("Object has been deleted (the document is closed)"));
-        Watch([&] { s.reusable->saveCopy(fileName, fileFormat); });
+        Watch([&] { shared().keptTemplate.write(fileName, fileFormat); });
     }
 
     std::shared_ptr<Word::DocumentImpl> m_doc;
@@ -252,12 +221,11 @@ public:
         Shared& s = shared();
         const QByteArray digest = s.converting ? QByteArray() : Digest(fileName);
         std::shared_ptr<SharedDocument> doc;
-        if (!digest.isEmpty() && s.reusable && !s.filling && !s.lost && s.templateDigest == digest) {
-            doc = MakeShared(Watch([&] { return s.reusable->beginFill(); }), true);
-            s.filling = true;
+        if (!s.lost && s.keptTemplate.readyFor(digest)) {
+            doc = MakeShared(Watch([&] { return s.keptTemplate.beginFill(); }), true);
         } else {
             auto loaded = Watch([&] { return m_office->open(fileName, readOnly); });
-            doc = reusable(loaded, fileName, digest);
+            doc = keep(loaded, fileName, readOnly, digest);
             if (!doc)
                 doc = MakeShared(loaded, false);
         }
@@ -275,39 +243,48 @@ public:
     void quit() override { closeLeftOpen(); }
 
 private:
-    // The template just loaded, kept for the notices after this one; nullptr when it
-    // cannot be (its bytes changed while the office read them, or its fill was not
-    // taken back before).
-    std::shared_ptr<SharedDocument> reusable(
-        const std::shared_ptr<Word::DocumentImpl>& loaded, const QString& fileName, const QByteArray& digest)
+    // The template just loaded, kept for the notices after this one and filled first by
+    // this one; nullptr when it cannot be (its bytes changed while the office read them,
+    // or its fill was not taken back before), and `loaded` is then filled as it is.
+    std::shared_ptr<SharedDocument> keep(std::shared_ptr<Word::DocumentImpl>& loaded, const QString& fileName,
+        std::optional<bool> readOnly, const QByteArray& digest)
     {
         Shared& s = shared();
-        if (digest.isEmpty() || s.notReusable.count(digest) || Digest(fileName) != digest)
+        if (digest.isEmpty() || s.keptTemplate.refused(digest) || Digest(fileName) != digest)
             return nullptr;
-        DropTemplate();
         std::unique_ptr<Word::ReusableDocument> reusable;
-        std::shared_ptr<Word::DocumentImpl> fill;
         try {
             reusable = Watch([&] { return Word::MakeReusable(loaded, digest, Placeholders()); });
-            if (reusable)
-                fill = Watch([&] { return reusable->beginFill(); });
         } catch (const std::exception&) {
-            if (!s.lost) {
-                try {
-                    loaded->close(Word::wdDoNotSaveChanges);
-                } catch (const std::exception&) {
-                }
-            }
+            closeQuietly(loaded);
             throw;
         }
         if (!reusable) {
-            s.notReusable.insert(digest);
+            s.keptTemplate.refuse(digest);
             return nullptr;
         }
-        s.reusable = std::move(reusable);
-        s.templateDigest = digest;
-        s.filling = true;
-        return MakeShared(fill, true);
+        s.keptTemplate.adopt(std::move(reusable), digest, s.lost);
+        try {
+            return MakeShared(Watch([&] { return s.keptTemplate.beginFill(); }), true);
+        } catch (const Word::InstanceLost&) {
+            throw;
+        } catch (const std::exception&) {
+            // Filled as loaded instead, from a document of its own.
+            s.keptTemplate.refuse(digest);
+            s.keptTemplate.drop(s.lost);
+            loaded = Watch([&] { return m_office->open(fileName, readOnly); });
+            return nullptr;
+        }
+    }
+
+    static void closeQuietly(const std::shared_ptr<Word::DocumentImpl>& doc)
+    {
+        if (shared().lost)
+            return;
+        try {
+            doc->close(Word::wdDoNotSaveChanges);
+        } catch (const std::exception&) {
+        }
     }
 
     void closeLeftOpen()
@@ -327,7 +304,7 @@ void EndOffice()
 {
     Shared& s = shared();
     SharedDocument::ReleaseKept();
-    DropTemplate();
+    s.keptTemplate.drop(s.lost);
     auto office = std::move(s.office);
     s.office.reset();
     if (office && !s.lost) {
@@ -389,12 +366,12 @@ void recycleIfWorn()
     SharedDocument::ReleaseKept();
     // An office holding its template is kept for the next notice until the pool's
     // policy would replace it; without one, it goes back to the pool as after any use.
-    if (s.office && s.reusable && !s.lost) {
+    if (s.office && s.keptTemplate.state() != KeptTemplate::State::Empty && !s.lost) {
         bool worn = true;
         try {
-            worn = s.reusable->officeWorn();
+            worn = s.keptTemplate.officeWorn();
             if (!worn)
-                s.reusable->countUse();
+                s.keptTemplate.countUse();
         } catch (const std::exception&) {
         }
         if (!worn)

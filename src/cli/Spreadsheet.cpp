@@ -1,29 +1,55 @@
 #include "cli/Spreadsheet.h"
 
 #include "cli/Interruption.h"
+#include "core/StepError.h"
+#include "office/OfficeCommand.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QUrl>
+
+#include <memory>
 
 namespace {
 
 // The office reads the file and writes each sheet within this.
 constexpr int kConvertMs = 120000;
 
-// The office's program folder, as its own start finds it.
-QString ProgramFolder()
+// Runs the office on `arguments` with a profile of its own under `workFolder`, as the
+// word processor's office runs, and waits for its end. False with `error` when it could
+// not start, was interrupted or took too long.
+bool Convert(const QString& workFolder, const QStringList& arguments, QString* error)
 {
-    const QString uno = qEnvironmentVariable("UNO_PATH");
-    if (!uno.isEmpty() && QFileInfo::exists(uno + QStringLiteral("/soffice")))
-        return uno;
-    if (QFileInfo::exists(QStringLiteral("/usr/lib/libreoffice/program/soffice")))
-        return QStringLiteral("/usr/lib/libreoffice/program");
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    return onPath.isEmpty() ? QString() : QFileInfo(QFileInfo(onPath).canonicalFilePath()).absolutePath();
+    std::unique_ptr<OfficeCommand> command;
+    try {
+        command = std::make_unique<OfficeCommand>(workFolder + QStringLiteral("/calc"));
+    } catch (const StepError& e) {
+        *error = e.description();
+        return false;
+    }
+    QProcess office;
+    office.setProcessChannelMode(QProcess::MergedChannels);
+    office.setEnvironment(command->environment());
+    for (int start = 0; start < 2; ++start) {
+        office.start(command->program(), command->arguments(arguments));
+        // In short waits, so that an interruption ends the office at once.
+        for (int waited = 0; !office.waitForFinished(100); waited += 100) {
+            if (waited < kConvertMs && !Interruption::received())
+                continue;
+            std::vector<pid_t> tree = Interruption::descendants(pid_t(office.processId()));
+            tree.push_back(pid_t(office.processId()));
+            Interruption::killAndClean(tree, 0, {}, 1000);
+            office.waitForFinished();
+            *error = Interruption::received()
+                ? QStringLiteral("interrupted")
+                : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
+            return false;
+        }
+        if (office.exitStatus() != QProcess::NormalExit || !OfficeCommand::wantsRestart(office.exitCode()))
+            break;
+    }
+    return true;
 }
 
 } // namespace
@@ -42,7 +68,7 @@ bool isSpreadsheet(const QString& path)
 bool read(
     const QString& path, const QString& sheet, const QString& workFolder, QByteArray* csv, QString* error)
 {
-    const QString program = ProgramFolder();
+    const QString program = OfficeCommand::programFolder();
     // Calc's own library: without it the office cannot open a spreadsheet at all.
     if (program.isEmpty() || !QFileInfo::exists(program + QStringLiteral("/libsclo.so"))) {
         *error = QStringLiteral("reading a spreadsheet needs the office's Calc; install libreoffice-calc "
@@ -57,28 +83,11 @@ bool read(
     const QString filter
         = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,%1")
               .arg(sheet.isEmpty() ? 1 : -1);
-    QProcess office;
-    office.setProcessChannelMode(QProcess::MergedChannels);
-    office.start(program + QStringLiteral("/soffice"),
-        { QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nolockcheck"),
-            QStringLiteral("-env:UserInstallation=")
-                + QUrl::fromLocalFile(workFolder + QStringLiteral("/calc-profile")).toString(),
-            QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), out,
-            QFileInfo(path).absoluteFilePath() });
-    // In short waits, so that an interruption ends the office at once.
-    for (int waited = 0; !office.waitForFinished(100); waited += 100) {
-        if (waited < kConvertMs && !Interruption::received())
-            continue;
-        // The office's own process (soffice.bin) is a child of the one started.
-        std::vector<pid_t> tree = Interruption::descendants(pid_t(office.processId()));
-        tree.push_back(pid_t(office.processId()));
-        Interruption::killAndClean(tree, 0, {}, 1000);
-        office.waitForFinished();
-        *error = Interruption::received()
-            ? QStringLiteral("interrupted")
-            : QStringLiteral("the office did not read it within %1 s").arg(kConvertMs / 1000);
+    if (!Convert(workFolder,
+            { QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), out,
+                QFileInfo(path).absoluteFilePath() },
+            error))
         return false;
-    }
     // Each sheet written is named "NAME-SHEET.csv"; the first sheet alone is the one file.
     const QString prefix = QFileInfo(path).completeBaseName() + QLatin1Char('-');
     const QStringList written = QDir(out).entryList({ prefix + QStringLiteral("*.csv") }, QDir::Files);

@@ -3,6 +3,7 @@
 #include "core/StepError.h"
 #include "core/SystemError.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,32 @@ namespace {
     throw StepError(Failure { verb, path, SystemErrorText(err), {}, err });
 }
 
+} // namespace
+
+int WriteAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+QByteArray Sha256(const QString& path, const QByteArray& prefix)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(prefix);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+namespace {
+
 // Opens a new private file beside `path`; it is removed unless commit() succeeds.
 class Beside
 {
@@ -50,16 +77,8 @@ public:
     // says so, not "Unknown error").
     void write(const char* data, qint64 size)
     {
-        const int fd = m_file.handle();
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size_t(size));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                failWith(QStringLiteral("write"), m_path, n < 0 ? errno : ENOSPC);
-            data += n;
-            size -= n;
-        }
+        if (const int err = WriteAll(m_file.handle(), data, size))
+            failWith(QStringLiteral("write"), m_path, err);
     }
 
     void commit()
@@ -130,30 +149,23 @@ int HardLink(const char* from, const char* to)
     return ::link(from, to);
 }
 
-// Writes all of the open file `from` to the open file `to` and flushes it; errno on failure.
-bool CopyAll(int from, int to)
+std::mutex& PlacingMutex()
 {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return ::fsync(to) == 0;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                if (w == 0)
-                    errno = ENOSPC;
-                return false;
-            }
-            done += w;
-        }
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Flushes the folder of a name just placed, so that the name outlives a power cut as the
+// file does. The file is in place by then: a folder that cannot be synced changes nothing.
+std::optional<Failure> SyncFolderOf(const QString& target)
+{
+    const int dir = ::open(
+        QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)!::fsync(dir);
+        ::close(dir);
     }
+    return std::nullopt;
 }
 
 } // namespace
@@ -276,12 +288,12 @@ std::optional<Failure> Place(const QString& staged, const QString& target, Exist
         if (::rename(from.constData(), to.constData()) != 0)
             return failed(errno);
         ::close(fd);
-        return std::nullopt;
+        return SyncFolderOf(target);
     }
 
     if (RenameNoReplace(from.constData(), to.constData()) == 0) {
         ::close(fd);
-        return std::nullopt;
+        return SyncFolderOf(target);
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return failed(errno);
@@ -289,28 +301,32 @@ std::optional<Failure> Place(const QString& staged, const QString& target, Exist
     if (HardLink(from.constData(), to.constData()) == 0) {
         ::close(fd);
         ::unlink(from.constData());
-        return std::nullopt;
+        return SyncFolderOf(target);
     }
     if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK)
         return failed(errno);
-    // Nor hard links (FAT, exFAT): an exclusive create, which every file system has.
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (out < 0)
-        return failed(errno);
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !CopyAll(fd, out)) {
-        const int err = errno;
+    // Nor hard links (FAT, exFAT): the name is taken by an exclusive create, which every
+    // file system has, and the whole file renamed over it at once, so that no copy half
+    // made ever stands at the target. An interruption waits for the two steps.
+    {
+        const std::lock_guard<std::mutex> placing(PlacingMutex());
+        const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (out < 0)
+            return failed(errno);
         ::close(out);
-        ::unlink(to.constData());
-        return failed(err);
-    }
-    if (::close(out) != 0) {
-        const int err = errno;
-        ::unlink(to.constData());
-        return failed(err);
+        if (::rename(from.constData(), to.constData()) != 0) {
+            const int err = errno;
+            ::unlink(to.constData());
+            return failed(err);
+        }
     }
     ::close(fd);
-    ::unlink(from.constData());
-    return std::nullopt;
+    return SyncFolderOf(target);
+}
+
+void HoldPlacing()
+{
+    PlacingMutex().lock(); // never released: the process is ending
 }
 
 bool Exists(const QString& path)
@@ -365,17 +381,9 @@ void WriteFile(const QByteArray& bytes, const QString& path)
         QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         failWith(QStringLiteral("write"), path, errno);
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            failWith(QStringLiteral("write"), path, err);
-        }
-        done += n;
+    if (const int err = WriteAll(fd, bytes.constData(), bytes.size())) {
+        ::close(fd);
+        failWith(QStringLiteral("write"), path, err);
     }
     if (::close(fd) != 0)
         failWith(QStringLiteral("write"), path, errno);

@@ -34,6 +34,13 @@ void Delete(const QString& path);
 // not written through. Throws StepError on failure.
 void WriteFile(const QByteArray& bytes, const QString& path);
 
+// Writes all `size` bytes at `data` to the open `fd`, through short writes and signals.
+// Returns 0, or the errno of the failure (ENOSPC when the disk takes no more).
+int WriteAll(int fd, const char* data, qint64 size);
+
+// The SHA-256 of `prefix` followed by the file's bytes; empty when the file cannot be read.
+QByteArray Sha256(const QString& path, const QByteArray& prefix = {});
+
 // Removes the lock file (".~lock.NAME#") that an office keeps beside a document it has open,
 // when it is a plain file: an office that ends without closing the document leaves it.
 void RemoveOfficeLock(const QString& document);
@@ -55,10 +62,14 @@ using Check = std::function<QString(const QString& staged)>;
 // left. A new file gets 0666 less the umask; a file replaced keeps its mode. With
 // Existing::Keep a file already at `target` is never replaced (the failure's systemError is
 // EEXIST); on file systems without the no-replace rename or hard links (exFAT through FUSE)
-// an exclusive create and copy takes their place. `staged` is gone afterwards either way.
-// The failure names `target`, never `staged`, and says `action` ("write", "save").
+// an exclusive create and a rename over it take their place. The folder is synced after. `staged` is gone
+// afterwards either way. The failure names `target`, never `staged`, and says `action` ("write", "save").
 std::optional<Failure> Place(const QString& staged, const QString& target, Existing existing,
     const QString& action = QStringLiteral("write"), const Check& check = {});
+
+// For an interruption that ends the process: waits until no Place is between taking a
+// name and filling it, and keeps any other from starting.
+void HoldPlacing();
 
 // A template for QTemporaryFile of the hidden name a finished file is made under beside
 // `target`: ".brindlemark-PID-XXXXXX.EXT", the process's id and the target's extension (a

@@ -4,12 +4,16 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kSignals[] = { SIGTERM, SIGHUP, SIGINT };
 int g_pipe[2] = { -1, -1 };
+// What each signal did before install(), given back by uninstall().
+struct sigaction g_before[std::size(kSignals)];
+bool g_installed = false;
 volatile std::sig_atomic_t g_signal = 0;
 
 extern "C" void onSignal(int signal)
@@ -36,18 +40,25 @@ bool install(bool restartCalls)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = restartCalls ? SA_RESTART : 0;
-    for (int s : kSignals)
-        ::sigaction(s, &action, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        struct sigaction current;
+        ::sigaction(kSignals[i], nullptr, &current);
+        if (!g_installed)
+            g_before[i] = current;
+        // Started to ignore it (nohup, a background job): it stays ignored.
+        if (g_before[i].sa_handler != SIG_IGN)
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
+    g_installed = true;
     return true;
 }
 
 void uninstall()
 {
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    for (int s : kSignals)
-        ::sigaction(s, &dfl, nullptr);
+    if (g_installed)
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &g_before[i], nullptr);
+    g_installed = false;
     if (g_pipe[0] >= 0) {
         ::close(g_pipe[0]);
         ::close(g_pipe[1]);

@@ -5,12 +5,12 @@
 // pipe (the window's event loop, the command line's watcher) does the rest.
 namespace SignalPipe {
 
-// Installs the handlers once. `restartCalls`: interrupted system calls restart (the
-// window) or fail with EINTR (the command line, whose blocking reads look at the flag).
-// False, with the signals left at their default, when no pipe can be made.
+// Installs the handlers once; a signal ignored when the program started stays ignored. `restartCalls`:
+// interrupted system calls restart (the window) or fail with EINTR (the command line, whose blocking reads
+// look at the flag). False, with the signals left at their default, when no pipe can be made.
 bool install(bool restartCalls);
 
-// Gives the signals their default action back and closes the pipe.
+// Gives the signals what they did before install() and closes the pipe.
 void uninstall();
 
 // The descriptor that becomes readable when a signal arrives (non-blocking); -1 without.

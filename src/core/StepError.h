@@ -21,6 +21,12 @@ public:
         , m_failure(failure)
     {
     }
+    // Its own description for the window, and the fields for the command line's words.
+    StepError(const QString& description, const Failure& failure)
+        : std::runtime_error(description.toStdString())
+        , m_failure(failure)
+    {
+    }
     QString description() const { return QString::fromStdString(what()); }
     const std::optional<Failure>& failure() const { return m_failure; }
 

@@ -10,10 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -66,7 +69,41 @@ void MakePrivateFolder(const QString& path)
         throw StepError(problem);
 }
 
+constexpr const char* kRunsLock = ".runs.lock";
+
+// Joins the private folder once per process and folder; the hold lasts as long as the
+// process.
+void JoinPrivateFolder(const QString& path)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<TempFolderRun>> runs;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!runs.count(path))
+        runs.emplace(path, std::make_unique<TempFolderRun>(path));
+}
+
 } // namespace
+
+TempFolderRun::TempFolderRun(const QString& folder)
+{
+    const QString lockFile = folder + QLatin1Char('/') + QLatin1String(kRunsLock);
+    m_fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        return; // nothing is removed without knowing that no run holds the folder
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (name != QLatin1String(kRunsLock))
+                dir.remove(name);
+    }
+    ::flock(m_fd, LOCK_SH);
+}
+
+TempFolderRun::~TempFolderRun()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 QString TempFolder()
 {
@@ -77,6 +114,7 @@ QString TempFolder()
 
     const QString path = PrivateFolderPath();
     MakePrivateFolder(path);
+    JoinPrivateFolder(path);
     return path;
 }
 

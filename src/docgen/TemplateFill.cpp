@@ -131,6 +131,51 @@ struct Made
     QString documentPath;
 };
 
+// Step 110: the template copy at `path` opened read-only. A failure names the user's
+// own file `userFile` (when there is one) rather than the copy in the temporary folder.
+Word::Document OpenTemplate(Word::Application& app, const QString& path, const QString& userFile)
+{
+    try {
+        return app.Documents().Open(path, Word::Missing, true);
+    } catch (const Word::InstanceLost&) {
+        throw;
+    } catch (const Word::DocumentRefused& e) {
+        // The office's words name the copy in the temporary folder: the user reads what
+        // is wrong with the file they chose.
+        if (userFile.isEmpty())
+            throw;
+        throw Word::AutomationError(Failure { QStringLiteral("use the template"), userFile, e.reason() });
+    } catch (const Word::AutomationError& e) {
+        if (userFile.isEmpty())
+            throw;
+        // "Cannot use the template FILE:" above the office's words.
+        throw Word::AutomationError(
+            Failure { QStringLiteral("use the template"), userFile, QString(), e.description() });
+    }
+}
+
+// Steps 164 to 186: the filled document saved under a name of its own, closed, and the
+// office let go; a name taken for a save that failed is given back.
+void SaveAndClose(ReportingProcedure& proc, Word::Application& app, Word::Document& doc, Made& made)
+{
+    if (!doc.isNothing()) {
+        const bool reserved = TakeDocumentName(proc, made.documentPath);
+        made.saved = proc.step(180, [&] { doc.SaveAs(made.documentPath); });
+        if (!made.saved && reserved) {
+            ::unlink(QFile::encodeName(made.documentPath).constData());
+            FileOps::RemoveOfficeLock(made.documentPath);
+        }
+    }
+    if (!app.isNothing())
+        proc.step(182, [&] { app.DisplayAlerts(false); });
+    if (!doc.isNothing())
+        proc.step(184, [&] { doc.Close(); });
+    if (!app.isNothing())
+        proc.step(186, [&] { app.quit(); });
+    doc = Word::Document();
+    app.release();
+}
+
 // Steps 100 to 198: the notice filled in an office, saved, and its picture made.
 Made MakeNotice(ReportingProcedure& proc, NoticeWindows& windows, const QString& templateFile,
     std::optional<TempFileLock>& pictureLock)
@@ -174,25 +219,7 @@ Made MakeNotice(ReportingProcedure& proc, NoticeWindows& windows, const QString&
     proc.step(106, [&] { app = Word::CreateObject(QStringLiteral("Word.Application")); });
     proc.step(108, [&] { templatePath = TempFile(copyName); });
     if (!app.isNothing() && templateWritten)
-        proc.step(110, [&] {
-            try {
-                doc = app.Documents().Open(templatePath, Word::Missing, true);
-            } catch (const Word::InstanceLost&) {
-                throw;
-            } catch (const Word::DocumentRefused& e) {
-                // The office's words name the copy in the temporary folder: the user
-                // reads what is wrong with the file they chose.
-                if (source.userFile.isEmpty())
-                    throw;
-                throw Word::AutomationError(Failure { QStringLiteral("use the template"), source.userFile, e.reason() });
-            } catch (const Word::AutomationError& e) {
-                if (source.userFile.isEmpty())
-                    throw;
-                // "Cannot use the template FILE:" above the office's words.
-                throw Word::AutomationError(
-                    Failure { QStringLiteral("use the template"), source.userFile, QString(), e.description() });
-            }
-        });
+        proc.step(110, [&] { doc = OpenTemplate(app, templatePath, source.userFile); });
 
     if (!doc.isNothing()) {
         ReplacePlaceholders(proc, windows, doc);
@@ -200,22 +227,7 @@ Made MakeNotice(ReportingProcedure& proc, NoticeWindows& windows, const QString&
     }
     proc.step(162, [&] { windows.setBusy(false); });
 
-    if (!doc.isNothing()) {
-        const bool reserved = TakeDocumentName(proc, made.documentPath);
-        made.saved = proc.step(180, [&] { doc.SaveAs(made.documentPath); });
-        if (!made.saved && reserved) {
-            ::unlink(QFile::encodeName(made.documentPath).constData());
-            FileOps::RemoveOfficeLock(made.documentPath);
-        }
-    }
-    if (!app.isNothing())
-        proc.step(182, [&] { app.DisplayAlerts(false); });
-    if (!doc.isNothing())
-        proc.step(184, [&] { doc.Close(); });
-    if (!app.isNothing())
-        proc.step(186, [&] { app.quit(); });
-    doc = Word::Document();
-    app.release();
+    SaveAndClose(proc, app, doc, made);
     proc.setSkipping(false); // the office is done with; the cleanup needs none
     proc.ifThen(
         192, [&] { return templateLock && FileOps::IsPlainFile(templatePath); }, // only a copy of ours

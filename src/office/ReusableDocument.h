@@ -38,9 +38,9 @@ public:
 };
 
 // Makes `loaded`, just opened and not yet changed, reusable; nullptr when its backend
-// cannot take a fill back (not the office's document, or the office keeps no undo).
-// `source`: a digest of the file's bytes it was loaded from; `placeholders`: every text a
-// fill replaces. Throws like any call to the office.
+// cannot take a fill back (not the office's document, the office keeps no undo, or a
+// story the fill may change cannot be read back). `source`: a digest of the file's bytes
+// it was loaded from; `placeholders`: every text a fill replaces. Throws InstanceLost only.
 std::unique_ptr<ReusableDocument> MakeReusable(
     const std::shared_ptr<DocumentImpl>& loaded, const QByteArray& source, const QStringList& placeholders);
 

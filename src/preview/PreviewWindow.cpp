@@ -22,6 +22,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QWheelEvent>
 
 namespace {
 
@@ -188,6 +189,8 @@ void PreviewWindow::buildControls()
     connect(m_page, &PictureBox::mousePressed, this,
         [this](Qt::MouseButton, float x, float y) { pagePressed(x, y); });
     connect(m_page, &PictureBox::mouseMoved, this, &PreviewWindow::pageDragged);
+    m_page->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     connect(m_page, &PictureBox::mouseReleased, this, [this] { pageReleased(); });
 }
 
@@ -381,6 +384,20 @@ void PreviewWindow::surfaceMouseMove()
     MousePointer::OverSurface(this, m_handCursor);
 }
 
+// The wheel over the picture scrolls it down, or across with Shift (or a sideways wheel);
+// the scroll bars take their own wheel turns.
+void PreviewWindow::wheelOverPicture(QWheelEvent* event)
+{
+    const QPoint delta = event->angleDelta();
+    const bool across = delta.x() != 0 || event->modifiers().testFlag(Qt::ShiftModifier);
+    QScrollBar* bar = across ? m_horizontalBar : m_verticalBar;
+    const qint16 step = across ? m_viewer.hStep() : m_viewer.vStep();
+    const int turn = delta.x() != 0 ? delta.x() : delta.y();
+    if (bar->isEnabled())
+        bar->setValue(Viewer::wheelValue(bar->value(), bar->maximum(), step, turn));
+    event->accept();
+}
+
 void PreviewWindow::mouseMoveEvent(QMouseEvent* event)
 {
     // Only moves over the window's own surface; a control's moves that it passes on
@@ -392,6 +409,10 @@ void PreviewWindow::mouseMoveEvent(QMouseEvent* event)
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((watched == m_page || watched == m_viewport) && event->type() == QEvent::Wheel) {
+        wheelOverPicture(static_cast<QWheelEvent*>(event));
+        return true;
+    }
     if (watched == m_zoomFrame && event->type() == QEvent::MouseMove) {
         const auto* move = static_cast<QMouseEvent*>(event);
         if (!m_zoomFrame->childAt(move->position().toPoint()))

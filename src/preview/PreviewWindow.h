@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/Failure.h"
-#include "preview/CommonDialog.h"
 #include "preview/PrintDialog.h"
 #include "preview/Viewer.h"
+#include "widgets/CommonDialog.h"
 
 #include <QCursor>
 #include <QImage>
@@ -16,6 +16,7 @@ class PictureBox;
 class PushButton;
 class QGroupBox;
 class QScrollBar;
+class QWheelEvent;
 
 // The preview window: the notice picture in a viewport with zoom, scroll bars and
 // drag, saving the notice, going back to the main window, and closing.
@@ -114,6 +115,7 @@ private:
     void pagePressed(float x, float y);
     void pageDragged(Qt::MouseButtons buttons, float x, float y);
     void pageReleased();
+    void wheelOverPicture(QWheelEvent* event);
     void buttonMouseMove();
     void surfaceMouseMove();
 

@@ -1,5 +1,6 @@
 #include "preview/Viewer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -90,6 +91,15 @@ int Viewer::offsetFor(qint16 step, int value)
 {
     // Widened so that a very long picture cannot overflow the product.
     return -(int(step) * value);
+}
+
+int Viewer::wheelValue(int value, int max, qint16 step, int angleDelta)
+{
+    if (step <= 0 || angleDelta == 0)
+        return value;
+    const double units = double(angleDelta) * kWheelPixels / 120.0 / step;
+    const int moved = std::max(1, int(nearest(std::abs(units))));
+    return std::clamp(angleDelta > 0 ? value - moved : value + moved, 0, std::max(0, max));
 }
 
 void Viewer::press(float x, float y)

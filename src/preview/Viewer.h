@@ -47,6 +47,12 @@ public:
     // The picture's Left (or Top) for a scroll value.
     static int offsetFor(qint16 step, int value);
 
+    // The scroll value after the mouse wheel turned by `angleDelta` (eighths of a degree,
+    // 120 a notch, positive towards the top or left): kWheelPixels a notch, at least one
+    // step for any turn, held within 0 to `max`. Unchanged while the bar is off (step 0).
+    static constexpr int kWheelPixels = 60;
+    static int wheelValue(int value, int max, qint16 step, int angleDelta);
+
     // Remembers where the mouse was pressed inside the picture.
     void press(float x, float y);
     // The picture's new Left (or Top) while dragging with the mouse at `mouse` (inside

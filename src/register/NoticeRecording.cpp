@@ -4,13 +4,16 @@
 #include "core/Discipline.h"
 #include "core/Settings.h"
 #include "register/NoticeRegister.h"
+#include "register/PgStore.h"
 #include "register/RegisterOutbox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
@@ -19,6 +22,11 @@ namespace {
 
 // Inherited by the workers of a batch.
 const char* const kOffVariable = "BRINDLEMARK_NO_REGISTER";
+const char* const kRegisterVariable = "BRINDLEMARK_REGISTER";
+// Set by a batch for its workers: records go to the outbox, the batch sends them together.
+const char* const kLaterVariable = "BRINDLEMARK_RECORD_LATER";
+// A server's lock is held for a few milliseconds by each of many writers.
+constexpr int kServerPatienceMs = 1000;
 
 // One register per process, opened at the first notice and kept: a batch's worker records
 // many notices through one connection.
@@ -54,7 +62,41 @@ void turnOffForThisRun()
 
 QString registerPath()
 {
-    return NoticeRegister::defaultPath();
+    // The command line's --register, else the environment, else the settings, else the file
+    // of one's own.
+    QString chosen = qEnvironmentVariable(kRegisterVariable).trimmed();
+    if (chosen.isEmpty()) {
+        chosen = GetSetting(kSettingsApp, kSettingsSection, QStringLiteral("Register")).trimmed();
+        if (chosen == QLatin1String("0"))
+            chosen.clear();
+    }
+    if (chosen.isEmpty())
+        return NoticeRegister::defaultPath();
+    if (RegisterStore::isServer(chosen))
+        return chosen;
+    if (chosen.startsWith(QLatin1String("~/")))
+        chosen = QDir::homePath() + chosen.mid(1);
+    return QFileInfo(chosen).absoluteFilePath();
+}
+
+QString useRegister(const QString& location)
+{
+    const QString chosen = location.trimmed();
+    if (chosen.isEmpty())
+        return QStringLiteral("--register needs a path or a postgresql:// address");
+    if (RegisterStore::isServer(chosen)) {
+        QMap<QString, QString> keywords;
+        QString error;
+        if (!PgStore::parse(chosen, &keywords, &error))
+            return error;
+    }
+    qputenv(kRegisterVariable, chosen.toUtf8());
+    return {};
+}
+
+bool isServer()
+{
+    return RegisterStore::isServer(registerPath());
 }
 
 QString login()
@@ -71,6 +113,10 @@ QString host()
 
 QString failureMessage(const QString& path, const QString& reason, bool queued)
 {
+    if (queued && RegisterStore::isServer(path))
+        return QStringLiteral(
+            "The notice was saved and recorded locally; it will be sent to %1 later (%2). It waits in %3.")
+            .arg(path, reason, outboxPath());
     if (queued)
         return QStringLiteral(
             "The notice was saved; the register %1 cannot take its record now (%2). The record "
@@ -105,7 +151,7 @@ static NoticeRegister& RegisterAt(const QString& path)
 void prepare()
 {
     const QString path = registerPath();
-    if (enabled() && QFileInfo(path).isFile()) {
+    if (enabled() && (RegisterStore::isServer(path) || QFileInfo(path).isFile())) {
         RegisterAt(path).open(false);
         flush(kPatienceMs);
     }
@@ -164,7 +210,7 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
         return outcome;
     const QString path = registerPath();
     NoticeRegister* reg = &RegisterAt(path);
-    reg->setPatience(kPatienceMs);
+    reg->setPatience(RegisterStore::isServer(path) ? kServerPatienceMs : kPatienceMs);
 
     RegisterRecord r = MakeRecord(values, file, templateFile, level, offences);
     if (!origin.isEmpty())
@@ -182,7 +228,12 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
     RegisterOutbox outbox(path);
     outbox.prepare();
     QString error;
+    const bool later = qEnvironmentVariableIsSet(kLaterVariable);
     const bool away = g_failedAt >= 0 && Clock::monotonicSeconds() - g_failedAt < kRetryAfterSeconds;
+    if (later && outbox.add(r, true, &error)) {
+        outcome.queued = true;
+        return outcome; // the batch tells what becomes of it
+    }
     if (away) {
         outcome.queued = outbox.add(r, true, &error);
     } else if (ok && QFileInfo(outbox.path()).size() == 0) {
@@ -211,6 +262,11 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
     return outcome;
 }
 
+void recordLater()
+{
+    qputenv(kLaterVariable, "1");
+}
+
 int flush(int patienceMs, QString* reason)
 {
     if (!enabled())
@@ -223,7 +279,7 @@ int flush(int patienceMs, QString* reason)
     NoticeRegister& reg = RegisterAt(path);
     reg.setPatience(patienceMs);
     const int left = outbox.send(reg);
-    reg.setPatience(kPatienceMs);
+    reg.setPatience(RegisterStore::isServer(path) ? kServerPatienceMs : kPatienceMs);
     if (left == 0)
         g_failedAt = -1;
     if (left != 0 && reason)
@@ -253,6 +309,7 @@ int waiting()
 
 QString earlierLine(const QStringList& values, const Outcome& outcome)
 {
+    constexpr qsizetype kEarlierShown = 3;
     const QString id = values.value(8).trimmed();
     if (id.isEmpty() || !outcome.earlierKnown)
         return {};
@@ -260,13 +317,16 @@ QString earlierLine(const QStringList& values, const Outcome& outcome)
     who = who.isEmpty() ? QStringLiteral("ID %1").arg(id) : QStringLiteral("%1 (ID %2)").arg(who, id);
     if (outcome.earlier.isEmpty())
         return QStringLiteral("%1: no earlier notice in the last 12 months").arg(who);
+    // The latest three (oldest first), so that a line stays a line; the count says the rest.
     QStringList dates;
-    for (const RegisterRecord& r : outcome.earlier)
-        dates << r.localDate;
-    return QStringLiteral("%1: %2 earlier %3 in the last 12 months: %4")
+    for (qsizetype i = std::max<qsizetype>(0, outcome.earlier.size() - kEarlierShown);
+         i < outcome.earlier.size(); ++i)
+        dates << outcome.earlier[i].localDate;
+    return QStringLiteral("%1: %2 earlier %3 in the last 12 months%4: %5")
         .arg(who)
         .arg(outcome.earlier.size())
         .arg(outcome.earlier.size() == 1 ? QStringLiteral("notice") : QStringLiteral("notices"))
+        .arg(outcome.earlier.size() > kEarlierShown ? QStringLiteral(", the latest") : QString())
         .arg(dates.join(QStringLiteral(", ")));
 }
 

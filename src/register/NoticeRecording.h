@@ -16,8 +16,15 @@ namespace NoticeRecording {
 bool enabled();
 void turnOffForThisRun();
 
-// The register this process records into (NoticeRegister::defaultPath()).
+// The register this process records into: the one chosen with useRegister() (or the
+// environment's BRINDLEMARK_REGISTER), else the settings' Register, else
+// NoticeRegister::defaultPath(). A path, or a server's "postgresql://" address.
 QString registerPath();
+// Chooses the register for this process and the ones it starts; an error in words when
+// `location` cannot name one.
+QString useRegister(const QString& location);
+// Whether that register is on a server.
+bool isServer();
 
 // How long recording waits for a register another program holds before the record goes
 // to the outbox: the window's thread is never held longer.
@@ -65,6 +72,10 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
 // False with `error` when it cannot be read.
 bool activeWarnings(const QString& employeeId, QList<RegisterRecord>* warnings, QString* error);
 
+// For the programs this one starts: record() puts records in the outbox only, and this one
+// sends them, many in one transaction (a server's commit costs a flush to its disk).
+void recordLater();
+
 // Sends what waits in the outbox, waiting up to `patienceMs` for a busy register. Returns
 // how many records still wait; `reason` says why when some do.
 int flush(int patienceMs, QString* reason = nullptr);
@@ -77,8 +88,8 @@ QString outboxPath();
 QString failureMessage(const QString& path, const QString& reason, bool queued = false);
 
 // One line on the earlier notices: "Jane Doe (ID 17): 2 earlier notices in the last 12
-// months: 2026-01-05, 2026-07-30". Empty when the notice has no employee ID or the
-// register could not be read.
+// months: 2026-01-05, 2026-07-30", the latest three dates of more. Empty when the notice has no employee ID
+// or the register could not be read.
 QString earlierLine(const QStringList& values, const Outcome& outcome);
 
 // The user's login name and the machine's name, as recorded.

@@ -106,8 +106,17 @@ bool NoticeRegister::fail(const QString& reason)
 
 bool NoticeRegister::failQuery(const QSqlQuery& q)
 {
-    m_busy = m_store->busy(q.lastError());
-    return fail(m_store->reason(q.lastError()));
+    return failWith(q.lastError());
+}
+
+bool NoticeRegister::failWith(const QSqlError& error)
+{
+    m_failure = error;
+    m_busy = m_store->busy(error);
+    // A server gone away: the next call connects again.
+    if (m_store->lost(error))
+        m_lost = true;
+    return fail(m_store->reason(error));
 }
 
 void NoticeRegister::setPatience(int milliseconds)
@@ -120,27 +129,62 @@ bool NoticeRegister::open(bool create)
 {
     // A register deleted or put back from a backup meanwhile is not read through a
     // connection to what was there.
-    if (m_open && (m_writable || !create) && m_store->identity() == RegisterStore::Identity::Same)
+    if (m_open && !m_lost && (m_writable || !create) && m_store->identity() == RegisterStore::Identity::Same)
         return true;
+    return openAs(create ? RegisterStore::Access::Write : RegisterStore::Access::Read);
+}
+
+bool NoticeRegister::openAs(RegisterStore::Access access)
+{
     close();
     m_error.clear();
     m_busy = false;
     m_empty = false;
+    m_lost = false;
     QString error;
-    const auto access = create ? RegisterStore::Access::Write : RegisterStore::Access::Read;
     if (!m_store->open(m_connection, access, &error))
         return fail(error);
-    if (!migrate(create)) {
+    if (!migrate(access)) {
         database().close();
         return false;
     }
     m_open = true;
-    m_writable = create;
+    m_writable = access != RegisterStore::Access::Read;
     return true;
 }
 
-bool NoticeRegister::migrate(bool create)
+bool NoticeRegister::initialize(QString* outcome)
 {
+    QSqlDatabase db;
+    QString error;
+    int before = 0;
+    if (m_store->shared() || QFileInfo::exists(path())) {
+        // Read first, to say what was done.
+        close();
+        if (!m_store->open(m_connection, RegisterStore::Access::Read, &error))
+            return fail(error);
+        db = database();
+        before = m_store->schemaVersion(db, &error);
+        db.close();
+        if (before < 0)
+            return fail(error);
+    }
+    if (!openAs(RegisterStore::Access::Own))
+        return false;
+    db = database();
+    error = m_store->enforce(db);
+    if (!error.isEmpty())
+        return fail(error);
+    const int now = RegisterSql::migrations().size();
+    *outcome = before == 0 ? QStringLiteral("set up the register %1").arg(path())
+        : before < now     ? QStringLiteral("brought the register %1 up to date").arg(path())
+                           : QStringLiteral("the register %1 is current").arg(path());
+    return true;
+}
+
+bool NoticeRegister::migrate(RegisterStore::Access access)
+{
+    const bool create = access != RegisterStore::Access::Read;
     QSqlDatabase db = database();
     const QList<QStringList>& steps = RegisterSql::migrations();
     QString error;
@@ -149,6 +193,13 @@ bool NoticeRegister::migrate(bool create)
         return fail(error);
     if (version > steps.size())
         return fail(QStringLiteral("it was written by a newer version of Brindlemark"));
+    // Only a shared register's owner changes its shape; the rest are told to ask.
+    if (version < steps.size() && m_store->shared() && access != RegisterStore::Access::Own)
+        return fail(version == 0
+                ? QStringLiteral("the register on the server is not set up: its owner runs `brindlemark "
+                                 "register init`")
+                : QStringLiteral("the register on the server is older than this program: its owner runs "
+                                 "`brindlemark register init`"));
     if (version == 0 && !create) {
         // An empty file: nothing to read, and nothing is written for a reader.
         if (m_store->holdsOtherTables(db))
@@ -224,6 +275,17 @@ bool NoticeRegister::startKeyedChain(bool created)
     const RegisterKeyring::Head anchored = RegisterKeyring::anchor(m_store->location());
     Head head;
     QString id;
+    if (!m_store->keyed()) {
+        // Kept by the engine, not by a key on this machine: plain hashes from the first record.
+        QSqlError failed;
+        if (!SetMeta(db, QStringLiteral("register_id"), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                &failed)
+            || !SetMeta(db, QStringLiteral("keyed_from"), QString::number(kNeverKeyed), &failed)
+            || !SetMeta(db, QStringLiteral("last_id"), QStringLiteral("0"), &failed)
+            || !SetMeta(db, QStringLiteral("last_hash"), QString(), &failed))
+            return fail(m_store->reason(failed));
+        return true;
+    }
     if (created && !anchored.registerId.isEmpty()) {
         id = anchored.registerId;
         head = { anchored.lastId, anchored.hash };
@@ -304,7 +366,7 @@ bool NoticeRegister::commit()
 
 bool NoticeRegister::chainKey(bool create)
 {
-    if (!m_key.isEmpty())
+    if (!m_key.isEmpty() || !m_store->keyed())
         return true;
     QString error;
     m_key = RegisterKeyring::key(m_registerId, create, &error);
@@ -317,7 +379,7 @@ bool NoticeRegister::chainKey(bool create)
 // deleted meanwhile is made anew, one put back from a backup is opened.
 bool NoticeRegister::current()
 {
-    if (!m_open || !m_writable)
+    if (!m_open || !m_writable || m_lost)
         return open(true);
     const RegisterStore::Identity identity = m_store->identity();
     if (identity == RegisterStore::Identity::Same)
@@ -333,14 +395,20 @@ bool NoticeRegister::current()
 
 bool NoticeRegister::readHead(Head* head)
 {
-    QSqlDatabase db = database();
-    QSqlError failure;
-    head->id = Meta(db, QStringLiteral("last_id"), &failure).toLongLong();
-    head->hash = Meta(db, QStringLiteral("last_hash"), &failure);
-    if (failure.isValid()) {
-        m_busy = m_store->busy(failure);
-        return fail(m_store->reason(failure));
+    QSqlQuery q(database());
+    if (!q.exec(
+            QStringLiteral("SELECT name, value FROM register_meta WHERE name IN ('last_id', 'last_hash')")))
+        return failQuery(q);
+    while (q.next()) {
+        if (q.value(0).toString() == QLatin1String("last_id"))
+            head->id = q.value(1).toLongLong();
+        else
+            head->hash = q.value(1).toString();
     }
+    if (q.lastError().isValid())
+        return failQuery(q);
+    if (m_store->keepsHead())
+        return true;
     // The chain never goes back behind what was anchored outside the register.
     const RegisterKeyring::Head anchored = RegisterKeyring::anchor(m_store->location());
     if (anchored.registerId == m_registerId && anchored.lastId > head->id)
@@ -350,14 +418,19 @@ bool NoticeRegister::readHead(Head* head)
 
 bool NoticeRegister::writeHead(const Head& head)
 {
+    if (m_store->keepsHead())
+        return true;
     QSqlDatabase db = database();
     QSqlError failed;
     if (!SetMeta(db, QStringLiteral("last_id"), QString::number(head.id), &failed)
-        || !SetMeta(db, QStringLiteral("last_hash"), head.hash, &failed)) {
-        m_busy = m_store->busy(failed);
-        return fail(m_store->reason(failed));
-    }
+        || !SetMeta(db, QStringLiteral("last_hash"), head.hash, &failed))
+        return failWith(failed);
     return true;
+}
+
+QString NoticeRegister::hashOf(const RegisterRecord& record) const
+{
+    return record.id < m_keyedFrom ? record.contentHash() : record.keyedHash(m_key);
 }
 
 void NoticeRegister::anchor(const Head& head)
@@ -378,50 +451,83 @@ bool NoticeRegister::add(RegisterRecord& record)
 
 bool NoticeRegister::addAll(QList<RegisterRecord>& records)
 {
+    // Another writer that went past the lock (or a server that serialised us out) costs a
+    // second attempt, never the records.
+    for (int attempt = 1;; ++attempt) {
+        m_failure = QSqlError();
+        if (appendAll(records))
+            return true;
+        if (attempt == kAttempts || !m_store->conflict(m_failure))
+            return false;
+    }
+}
+
+bool NoticeRegister::appendAll(QList<RegisterRecord>& records)
+{
     m_busy = false;
     if (!current() || !chainKey(false))
         return false;
     QSqlDatabase db = database();
+    // Made ready before the lock: a server prepares each statement in a round trip of its own.
+    QSqlQuery known(db);
+    QSqlQuery insert(db);
+    if (!known.prepare(m_store->knownOriginStatement()))
+        return failQuery(known);
+    if (!insert.prepare(RegisterSql::insertStatement()))
+        return failQuery(insert);
+    // Where the engine refuses an origin twice, records sent before are found outside the
+    // lock, which every writer waits for.
+    const bool outside = m_store->shared();
+    if (outside && !skipKnown(known, records))
+        return false;
     const QString error = m_store->beginWrite(db, &m_busy);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        // Not another writer's lock: the connection is made again at the next call.
+        m_lost = !m_busy;
         return fail(error);
+    }
     Head head;
-    if (!readHead(&head)) {
+    if (!readHead(&head) || (!outside && !skipKnown(known, records))) {
         RollBack(db);
         return false;
     }
-    QSqlQuery known(db);
-    known.prepare(QStringLiteral("SELECT 1 FROM register_entry WHERE origin = ?"));
-    QSqlQuery insert(db);
-    insert.prepare(RegisterSql::insertStatement());
-    auto abandon = [&](const QSqlQuery& q) {
-        failQuery(q);
-        RollBack(db);
-        return false;
-    };
     for (RegisterRecord& record : records) {
-        if (!record.origin.isEmpty()) {
-            known.bindValue(0, record.origin);
-            if (!known.exec())
-                return abandon(known);
-            if (known.next()) {
-                record.id = 0;
-                continue;
-            }
+        if (record.id < 0) {
+            record.id = 0; // sent before
+            continue;
         }
         record.id = ++head.id;
         record.previousHash = head.hash;
-        record.hash = record.keyedHash(m_key);
+        record.hash = hashOf(record);
         head.hash = record.hash;
         RegisterSql::bindRecord(insert, record);
-        if (!insert.exec())
-            return abandon(insert);
+        if (!insert.exec()) {
+            failQuery(insert);
+            RollBack(db);
+            return false;
+        }
     }
     if (!writeHead(head) || !commit()) {
         RollBack(db);
         return false;
     }
     anchor(head);
+    return true;
+}
+
+// Marks with id -1 the records whose origin the register holds already.
+bool NoticeRegister::skipKnown(QSqlQuery& known, QList<RegisterRecord>& records)
+{
+    for (RegisterRecord& record : records) {
+        record.id = 0;
+        if (record.origin.isEmpty())
+            continue;
+        known.bindValue(0, record.origin);
+        if (!known.exec())
+            return failQuery(known);
+        if (known.next())
+            record.id = -1;
+    }
     return true;
 }
 
@@ -527,6 +633,30 @@ bool NoticeRegister::noticesFor(
         return true;
     QSqlQuery q(database());
     q.setForwardOnly(true);
+    const QString across = m_store->earlierStatement();
+    if (!across.isEmpty()) {
+        // Every manager's notices, as far as the next notice needs them: dates, and the
+        // texts of those this user may read.
+        q.prepare(across);
+        q.addBindValue(EmployeeKey(employeeId));
+        q.addBindValue(utcStamp(sinceUtc));
+        if (!q.exec())
+            return failQuery(q);
+        while (q.next()) {
+            RegisterRecord r;
+            r.id = q.value(0).toLongLong();
+            r.recordedUtc = q.value(1).toString();
+            r.localDate = q.value(2).toString();
+            for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
+                r.values << QString();
+            r.values[7] = q.value(3).toString(); // date
+            r.values[0] = q.value(4).toString(); // employee name
+            r.values[3] = q.value(5).toString(); // infraction
+            r.values[8] = employeeId;
+            records->append(r);
+        }
+        return !q.lastError().isValid() || failQuery(q);
+    }
     q.prepare(QStringLiteral("SELECT ") + RegisterSql::kColumns
         + QStringLiteral(
             " FROM register_entry WHERE employee_key = ? AND recorded_utc >= ? AND kind = ? ORDER BY id"));

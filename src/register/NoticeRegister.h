@@ -6,9 +6,11 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSqlError>
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QSqlDatabase;
@@ -47,6 +49,9 @@ public:
     // schema up to date; without `create` nothing is written when it is current. Every
     // other call opens it when needed.
     bool open(bool create = true);
+    // Makes the register or brings it up to date, as its owner; on a server also what the
+    // server enforces (roles, rights, triggers). `outcome` says what was done.
+    bool initialize(QString* outcome);
     // How long a write waits for another program's lock (5 s unless set).
     void setPatience(int milliseconds);
 
@@ -144,10 +149,18 @@ private:
     friend class RegisterVerifier;
     friend class RegisterRemover;
 
+    static constexpr qint64 kNeverKeyed = std::numeric_limits<qint64>::max();
+    static constexpr int kAttempts = 5;
+
     bool fail(const QString& reason);
     bool failQuery(const QSqlQuery& q);
+    bool failWith(const QSqlError& error);
     QSqlDatabase database() const;
-    bool migrate(bool create);
+    bool openAs(RegisterStore::Access access);
+    bool migrate(RegisterStore::Access access);
+    bool appendAll(QList<RegisterRecord>& records);
+    bool skipKnown(QSqlQuery& known, QList<RegisterRecord>& records);
+    QString hashOf(const RegisterRecord& record) const;
     bool startKeyedChain(bool created);
     bool current();
     void close();
@@ -169,6 +182,8 @@ private:
     QString m_news;
     bool m_busy = false;
     bool m_refused = false;
+    QSqlError m_failure; // the last failed statement's error
+    bool m_lost = false; // the connection broke: opened again at the next call
     bool m_open = false;
     bool m_writable = false;
     bool m_empty = false; // a file without a schema, opened for reading

@@ -7,15 +7,21 @@ namespace {
 const char* const kFieldNames[RegisterRecord::kFieldCount] = { "employee_name", "manager", "department",
     "infraction", "improvement", "consequences", "job_title", "notice_date", "employee_id" };
 
-QString CsvCell(const QString& text, bool forSpreadsheet)
+const char* const kWords[][2] = { { "record", "Record" }, { "kind", "Kind" },
+    { "recorded_utc", "Recorded (UTC)" }, { "local_date", "Date" }, { "employee_name", "Employee name" },
+    { "job_title", "Job title" }, { "notice_date", "Date on the notice" }, { "employee_id", "Employee ID" },
+    { "size", "Size (bytes)" }, { "file_sha256", "File's SHA-256" },
+    { "template_sha256", "Template's SHA-256" }, { "signer", "Signer's fingerprint" },
+    { "program_version", "Program version" }, { "host", "Computer" }, { "removed", "Records removed" },
+    { "removal_reason", "Reason for the removal" }, { "previous_hash", "Previous record's hash" } };
+
+QString CsvCell(const QString& text)
 {
     bool quote = false;
     for (const QChar ch : text)
         quote = quote || ch == QLatin1Char('"') || ch == QLatin1Char(',') || ch == QLatin1Char('\r')
             || ch == QLatin1Char('\n');
-    const bool formula = forSpreadsheet && !text.isEmpty()
-        && (text.front() == QLatin1Char('=') || text.front() == QLatin1Char('+')
-            || text.front() == QLatin1Char('@'));
+    const bool formula = !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front());
     QString cell = formula ? QLatin1Char('\'') + text : text;
     if (!quote && !formula)
         return cell;
@@ -57,16 +63,28 @@ QList<QPair<QString, QString>> RecordFields(const RegisterRecord& r)
     return f;
 }
 
-QByteArray RecordsCsv(const QList<RegisterRecord>& records, bool forSpreadsheet)
+QString FieldWords(const QString& name)
+{
+    for (const auto& words : kWords)
+        if (name == QLatin1String(words[0]))
+            return QLatin1String(words[1]);
+    QString text = name;
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+QByteArray RecordsCsv(const QList<RegisterRecord>& records)
 {
     QStringList heads;
     for (const auto& f : RecordFields(RegisterRecord()))
-        heads << f.first;
-    QString out = heads.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        heads << CsvCell(FieldWords(f.first));
+    QString out = QChar(0xFEFF) + heads.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     for (const RegisterRecord& r : records) {
         QStringList cells;
         for (const auto& f : RecordFields(r))
-            cells << CsvCell(f.second, forSpreadsheet);
+            cells << CsvCell(f.second);
         out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return out.toUtf8();

@@ -11,7 +11,12 @@
 // json, and the window's detail pane and CSV file.
 QList<QPair<QString, QString>> RecordFields(const RegisterRecord& record);
 
-// The records as CSV (RFC 4180, UTF-8, CRLF), a header row first. `forSpreadsheet`: a
-// value that a spreadsheet would run as a formula ("=...", "+...", "@...") starts with an
-// apostrophe; without it every value is written as it is.
-QByteArray RecordsCsv(const QList<RegisterRecord>& records, bool forSpreadsheet = false);
+// A field's name in words, for people (a CSV's header, the window's detail pane):
+// "Recorded (UTC)" for "recorded_utc".
+QString FieldWords(const QString& name);
+
+// The records as CSV for a spreadsheet (RFC 4180, UTF-8 with a byte-order mark so that
+// accents read right, CRLF), a header row of words first. A value a spreadsheet would run
+// as a formula (starting with "=", "+", "-", "@", a tab or a carriage return) starts with
+// an apostrophe.
+QByteArray RecordsCsv(const QList<RegisterRecord>& records);

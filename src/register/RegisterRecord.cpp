@@ -1,5 +1,7 @@
 #include "register/RegisterRecord.h"
 
+#include "core/FileOps.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMessageAuthenticationCode>
@@ -92,11 +94,5 @@ QString EmployeeKey(const QString& text)
 
 QString FileSha256(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!h.addData(&file))
-        return {};
-    return QString::fromLatin1(h.result().toHex());
+    return QString::fromLatin1(FileOps::Sha256(path).toHex());
 }

@@ -119,7 +119,7 @@ private:
         removal.removedDigest = RemovedDigest(m_links);
         removal.id = head.id + 1;
         removal.previousHash = head.hash;
-        removal.hash = removal.keyedHash(m_reg.m_key);
+        removal.hash = m_reg.hashOf(removal);
         return removal;
     }
 
@@ -133,21 +133,12 @@ private:
 
     bool keepLinks(qint64 removalId)
     {
-        QSqlQuery link(m_db);
-        link.prepare(QStringLiteral(
-            "INSERT INTO removed_link (id, previous_hash, hash, removal_id) VALUES (?, ?, ?, ?)"));
-        QSqlQuery remove(m_db);
-        remove.prepare(QStringLiteral("DELETE FROM register_entry WHERE id = ?"));
         for (const RemovedLink& l : m_links) {
-            link.bindValue(0, l.id);
-            link.bindValue(1, l.previousHash);
-            link.bindValue(2, l.hash);
-            link.bindValue(3, removalId);
-            if (!link.exec())
-                return abandon(&link), false;
-            remove.bindValue(0, l.id);
-            if (!remove.exec())
-                return abandon(&remove), false;
+            QSqlError failure;
+            if (!m_reg.m_store->removeEntry(m_db, l.id, removalId, &failure)) {
+                m_reg.failWith(failure);
+                return abandon(), false;
+            }
         }
         return true;
     }

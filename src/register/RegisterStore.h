@@ -17,8 +17,9 @@ class RegisterStore
 public:
     virtual ~RegisterStore() = default;
 
-    // A register named by a path.
+    // A register named by a path, or by a "postgresql://" address on a server.
     static std::unique_ptr<RegisterStore> at(const QString& location);
+    static bool isServer(const QString& location);
 
     // The path or address the user knows the register by.
     virtual QString location() const = 0;
@@ -26,6 +27,8 @@ public:
     enum class Access {
         Read, // nothing is made or changed; a read-only disk is enough
         Write, // the register is made when it does not exist
+        Own, // made or brought up to date by its owner (a server's register is never
+             // changed in shape by those who only record)
     };
     // Opens `connection` (a name of Qt SQL's registry). False with `error`.
     virtual bool open(const QString& connection, Access access, QString* error) = 0;
@@ -61,6 +64,32 @@ public:
     // Before the connection closes; `replaced`: the register at location() is no longer the
     // one the connection holds, and must not inherit anything of it.
     virtual void closing(QSqlDatabase& db, bool replaced) = 0;
+
+    // Whether the records' hashes take the register's key (kept on this machine). A server's
+    // register is kept by the server instead: nobody but its superuser may change what
+    // was appended, and an anchor kept outside it catches that case.
+    virtual bool keyed() const { return true; }
+    // Whether the engine itself moves the chain's end as records are appended.
+    virtual bool keepsHead() const { return false; }
+    // Whether others' records are kept here too: their files are on their own machines.
+    virtual bool shared() const { return false; }
+    // Why this user cannot read every record (empty: they can), for verify.
+    virtual QString cannotReadAll(QSqlDatabase&) { return {}; }
+    // "SELECT 1 ..." with one place for an origin: whether a record was sent before.
+    virtual QString knownOriginStatement() const;
+    // Inside a removal's transaction: keeps the link of entry `id`, then deletes it.
+    virtual bool removeEntry(QSqlDatabase& db, qint64 id, qint64 removalId, QSqlError* failure);
+    // What a notice's earlier notices are read with, when the user may not read every
+    // record: "SELECT id, recorded_utc, local_date, notice_date, employee_name, infraction"
+    // over places for the employee's key and the earliest time. Empty: read the records.
+    virtual QString earlierStatement() const { return {}; }
+    // Whether a write failed for a reason that is gone when it is done again (a conflict
+    // with another writer).
+    virtual bool conflict(const QSqlError&) const { return false; }
+    // Whether the connection itself was lost: the next call opens it again.
+    virtual bool lost(const QSqlError&) const { return false; }
+    // After the schema is current, for its owner: what the engine itself enforces.
+    virtual QString enforce(QSqlDatabase&) { return {}; }
 
     // The reason in words a user understands.
     virtual QString reason(const QSqlError& error) const = 0;

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSysInfo>
 #include <QVariant>
 
 #include <algorithm>
@@ -28,7 +29,13 @@ public:
 
     bool run()
     {
-        if (!m_reg.open(false) || !read())
+        if (!m_reg.open(false))
+            return false;
+        QSqlDatabase db = m_reg.database();
+        const QString partial = m_reg.m_empty ? QString() : m_reg.m_store->cannotReadAll(db);
+        if (!partial.isEmpty())
+            return m_reg.fail(partial);
+        if (!read())
             return false;
         checkChain();
         checkColumns();
@@ -223,6 +230,13 @@ private:
 
     void checkFiles()
     {
+        // A shared register's files are on the machines that wrote them: each checks its own.
+        if (m_reg.m_store->shared()) {
+            const QString here = QSysInfo::machineHostName();
+            m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                [&](const RegisterRecord& r) { return r.host != here; }),
+                m_entries.end());
+        }
         QHash<QString, qint64> latest; // each file's newest notice
         qint64 total = 0;
         for (const RegisterRecord& r : m_entries)

@@ -58,11 +58,6 @@ QString Exec(QSqlDatabase& db, const QString& statement, QSqlError* failure = nu
 
 } // namespace
 
-std::unique_ptr<RegisterStore> RegisterStore::at(const QString& location)
-{
-    return std::make_unique<SqliteStore>(location);
-}
-
 SqliteStore::SqliteStore(const QString& path)
     : m_path(QFileInfo(path).absoluteFilePath())
 {

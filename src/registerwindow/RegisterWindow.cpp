@@ -3,11 +3,12 @@
 #include "core/Clock.h"
 #include "core/Discipline.h"
 #include "core/NoticeFields.h"
-#include "preview/CommonDialog.h"
 #include "register/NoticeRecording.h"
 #include "register/NoticeRegister.h"
 #include "register/RegisterExport.h"
+#include "register/RegisterStore.h"
 #include "registerwindow/RegisterModel.h"
+#include "widgets/CommonDialog.h"
 #include "widgets/MessageBox.h"
 
 #include <QApplication>
@@ -102,7 +103,8 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     , m_filterDelay(new QTimer(this))
     , m_register(std::make_unique<NoticeRegister>(path))
 {
-    setWindowTitle(tr("Notice Register"));
+    // Which register: a team's on a server, or one's own file.
+    setWindowTitle(tr("Notice Register – %1").arg(path));
     setAccessibleName(tr("Notice Register"));
     resize(1000, 600);
 
@@ -229,6 +231,11 @@ RegisterWindow::~RegisterWindow()
     }
 }
 
+bool RegisterWindow::exists() const
+{
+    return RegisterStore::isServer(m_path) || QFileInfo::exists(m_path);
+}
+
 void RegisterWindow::reload()
 {
     NoticeRegister& reg = *m_register;
@@ -237,7 +244,7 @@ void RegisterWindow::reload()
     filter.summary = true; // the whole record when it is chosen
     QList<RegisterRecord> records;
     QString problem;
-    if (!QFileInfo::exists(m_path))
+    if (!exists())
         problem = tr("No notice has been recorded yet (%1).").arg(m_path);
     else if (!reg.list(filter, &records))
         problem = tr("The register %1 cannot be read: %2").arg(m_path, reg.error());
@@ -346,9 +353,9 @@ void RegisterWindow::showDetail()
             continue;
         QString value = f.second;
         value.replace(QLatin1Char('\n'), QStringLiteral("\n    "));
-        text += f.first + QStringLiteral(": ") + value + QLatin1Char('\n');
+        text += FieldWords(f.first) + QStringLiteral(": ") + value + QLatin1Char('\n');
     }
-    text += QStringLiteral("file_status: ") + m_model->fileStatus(source.row()) + QLatin1Char('\n');
+    text += tr("File status: ") + m_model->fileStatus(source.row()) + QLatin1Char('\n');
     QHash<qint64, QList<RegisterRecord>> byNotice;
     if (reg.marks(&byNotice))
         for (const RegisterRecord& m : byNotice.value(r.id))
@@ -412,7 +419,7 @@ void RegisterWindow::exportCsv()
             rows << whole[byId.value(id)];
     }
     QSaveFile file(target);
-    const QByteArray csv = RecordsCsv(rows, true); // opened in a spreadsheet, most likely
+    const QByteArray csv = RecordsCsv(rows);
     // The user's alone from its first byte: it holds what the register holds.
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0
         || file.write(csv) != csv.size() || !file.commit()) {
@@ -430,7 +437,7 @@ void RegisterWindow::verify()
         m_run->cancel = true;
         return;
     }
-    if (!QFileInfo::exists(m_path)) {
+    if (!exists()) {
         MessageBox::show(tr("No notice has been recorded yet."), MessageBox::OkOnly);
         return;
     }

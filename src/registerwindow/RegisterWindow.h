@@ -76,6 +76,8 @@ signals:
     void prepareNext(const QStringList& values, const QString& level);
 
 private:
+    // Whether there is a register to read: a server's always is.
+    bool exists() const;
     void showDetail();
     void showVerification(const std::shared_ptr<struct VerifyRun>& run);
 

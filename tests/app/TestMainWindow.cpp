@@ -248,8 +248,7 @@ private slots:
         // By click: the press must not undo the selection.
         auto* name = qobject_cast<QLineEdit*>(form.field(0).widget());
         QTest::mouseClick(name, Qt::LeftButton, {}, QPoint(20, 10));
-        QTest::qWait(20);
-        QCOMPARE(name->selectedText(), QStringLiteral("John Smith"));
+        QTRY_COMPARE(name->selectedText(), QStringLiteral("John Smith"));
         QTest::keyClicks(name, QStringLiteral("Jane"));
         QCOMPARE(form.field(0).Text(), QStringLiteral("Jane"));
 

@@ -95,7 +95,7 @@ private slots:
 
         ::kill(pid_t(office), SIGKILL);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(accept), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(accept), OfficeTest::kEventuallyMs);
         QVERIFY(s.click());
         QCOMPARE(s.boxes.reports(), QStringList());
         s.back();

@@ -42,17 +42,20 @@ public:
         return env;
     }
 
-    // Starts the program in `p`.
-    void start(QProcess& p, const QStringList& args) const
+    // Starts the program in `p`, with `env` ("NAME=VALUE") added to its environment.
+    void start(QProcess& p, const QStringList& args, const QStringList& env = {}) const
     {
-        p.setProcessEnvironment(environment());
+        QProcessEnvironment e = environment();
+        for (const QString& setting : env)
+            e.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(e);
         p.start(QStringLiteral(BRINDLEMARK_EXE), args);
     }
 
-    CliResult run(const QStringList& args, int timeoutMs = 240000) const
+    CliResult run(const QStringList& args, int timeoutMs = 240000, const QStringList& env = {}) const
     {
         QProcess p;
-        start(p, args);
+        start(p, args, env);
         CliResult r;
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();

@@ -53,6 +53,25 @@ QString ReadBack(const QString& path)
     return {};
 }
 
+// The batch's worker process below `coordinator`, or 0.
+qint64 WorkerOf(qint64 coordinator)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray cmdline = readFile(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (cmdline.contains("__worker") && fields.size() > 1 && fields[1].toLongLong() == coordinator)
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 // The command line against a real office: one notice in each format, and batches.
@@ -141,7 +160,8 @@ private slots:
         QCOMPARE(r.code, 1);
         const QStringList failures = r.err.split('\n').filter(QRegularExpression("^brindlemark: "));
         QCOMPARE(failures,
-            QStringList { "brindlemark: row 4 (004-Zoë-Ærø.doc): cannot write: it already exists (--force replaces it)" });
+            QStringList { "brindlemark: row 6 (004-Zoë-Ærø.doc): cannot write: it already exists (--force "
+                          "replaces it)" });
         QVERIFY2(r.err.contains(QRegularExpression("\\[\\d/5\\] 001-Smith-John\\.doc")), qPrintable(r.err));
         QVERIFY2(r.err.contains("4 of 5 notices written in"), qPrintable(r.err));
 
@@ -181,6 +201,50 @@ private slots:
         QVERIFY(m_cli.leftovers().isEmpty());
         QFile::remove(target);
         QFile::remove(notice);
+    }
+
+    // A Word letterhead whose headers, footer and text box are each one table (the office
+    // made it, placeholders kept): a batch fills it, the template kept between rows.
+    void wordLetterheadEndingInTables()
+    {
+        const QString table = QStringLiteral(
+            "<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
+            "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
+        QFile source(m_out.filePath("tables.fodt"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write(OfficeTest::flatOdt(
+            QStringLiteral("<style:header>%1</style:header><style:footer>%2</style:footer>")
+                .arg(table.arg("H", "Head [EmployeeName]"), table.arg("F", "Foot [Manager]")),
+            QStringLiteral("<text:p>Body [Infraction]</text:p><text:p><draw:frame draw:style-name=\"box\" "
+                           "draw:name=\"Box\""
+                           " text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\">"
+                           "<draw:text-box>%1</draw:text-box></draw:frame></text:p>")
+                .arg(table.arg("B", "Box [Department]"))));
+        source.close();
+        const QString letterhead = m_out.filePath("letterhead.docx");
+        QStringList keep { "fill", "--template", source.fileName(), "--output", letterhead };
+        for (const QString& tag : OfficeTest::tags())
+            keep << "--set" << tag.mid(1, tag.size() - 2) + "=" + tag;
+        CliResult r = m_cli.run(keep);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+
+        const QString folder = m_out.filePath("tables");
+        QFile data(m_out.filePath("tables.csv"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write(
+            "EmployeeName,Manager,Department,Infraction\nAnn Lee,Bo,Sales,Late\nCy Ray,Di,Stores,Noise\n");
+        data.close();
+        r = m_cli.run({ "fill", "--template", letterhead, "--data", data.fileName(), "--output", folder,
+            "--format", "odt" });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(outFiles(folder), QStringList({ "001-Ann-Lee.odt", "002-Cy-Ray.odt" }));
+        const QString second = Unzipped(folder + "/002-Cy-Ray.odt", "styles.xml")
+            + Unzipped(folder + "/002-Cy-Ray.odt", "content.xml");
+        for (const char* value : { "Cy Ray", "Di", "Stores", "Noise" })
+            QVERIFY2(second.contains(QLatin1String(value)), qPrintable(second));
+        for (const char* value : { "Ann Lee", "Sales", "[EmployeeName]", "[Manager]" })
+            QVERIFY2(!second.contains(QLatin1String(value)), qPrintable(second));
+        QVERIFY(m_cli.leftovers().isEmpty());
     }
 
     // Stopped halfway, a batch ends its workers and offices and leaves no temporary file
@@ -373,6 +437,50 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(p.readAllStandardError().contains("install libreoffice-calc"), "no word of what to install");
+    }
+
+    // The same batch again after an interruption: --resume makes only what is missing; a
+    // file that is not the one recorded for its row is not taken for it.
+    void resumeMakesWhatIsMissing()
+    {
+        const QString folder = m_out.filePath("resume");
+        const QString data = m_out.filePath("resume.csv");
+        QVERIFY(WriteAll(data, "EmployeeName,EmployeeID\nAnn Lee,1\nBo Park,2\nCy Dee,3\n"));
+        const QStringList args { "fill", "--data", data, "--output", folder, "--jobs", "1" };
+        CliResult r = m_cli.run(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QByteArray first = readFile(folder + "/001-Ann-Lee.doc");
+        QVERIFY(QFile::remove(folder + "/002-Bo-Park.doc"));
+        QVERIFY(WriteAll(folder + "/003-Cy-Dee.doc", "another file"));
+
+        r = m_cli.run(args + QStringList { "--resume" });
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err.split('\n').filter(QRegularExpression("^brindlemark: ")),
+            QStringList({ "brindlemark: 1 row was made before (--resume)",
+                "brindlemark: row 4 (003-Cy-Dee.doc): cannot write: it already exists (--force replaces "
+                "it)" }));
+        QCOMPARE(readFile(folder + "/001-Ann-Lee.doc"), first);
+        QCOMPARE(outFiles(folder), QStringList({ "001-Ann-Lee.doc", "002-Bo-Park.doc", "003-Cy-Dee.doc" }));
+    }
+
+    // A worker killed in the middle of a row: the row is made again, once, by another.
+    void aKilledWorkersRowIsMadeAgain()
+    {
+        const QString folder = m_out.filePath("killed-worker");
+        const QString data = m_out.filePath("killed-worker.csv");
+        QVERIFY(WriteAll(data, "EmployeeName\nAnn Lee\nBo Park\n"));
+        QProcess p;
+        m_cli.start(p, { "fill", "--data", data, "--output", folder, "--jobs", "1" });
+        QVERIFY(p.waitForStarted());
+        // Once its office runs, the worker is in the middle of a row.
+        QTRY_VERIFY_WITH_TIMEOUT(!OfficeTest::officeProcessesOf(p.processId()).empty(), 120000);
+        const qint64 worker = WorkerOf(p.processId());
+        QVERIFY(worker > 0);
+        QCOMPARE(::kill(pid_t(worker), SIGKILL), 0);
+        QVERIFY(p.waitForFinished(240000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 0, qPrintable(err));
+        QCOMPARE(outFiles(folder), QStringList({ "001-Ann-Lee.doc", "002-Bo-Park.doc" }));
     }
 
     // Ctrl-C while the office hangs (stopped): a notice and a batch stop at once, not after

@@ -127,7 +127,7 @@ private slots:
             r = m_cli.run({ "fill", "--data", data, "--output", out.filePath("batch"), "--format", "pdf",
                 "--jobs", "1", "--print" });
             QCOMPARE(r.err,
-                QStringLiteral("brindlemark: row 1 (001-Ann-Lee.pdf): %1\n"
+                QStringLiteral("brindlemark: row 2 (001-Ann-Lee.pdf): %1\n"
                                "brindlemark: 1 more rows failed the same way\n")
                     .arg(line));
             QCOMPARE(QDir(out.filePath("batch")).entryList(QDir::Files),

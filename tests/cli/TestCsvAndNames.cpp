@@ -39,6 +39,14 @@ private slots:
         QTest::addRow("blank lines skipped") << QByteArray("a\n\n\r\nb\n") << Records { { "a" }, { "b" } };
         QTest::addRow("non-ASCII") << QByteArray("Zoë,Ægir 😀\n") << Records { { "Zoë", "Ægir 😀" } };
         QTest::addRow("empty file") << QByteArray() << Records {};
+        QTest::addRow("blanks around quoted values")
+            << QByteArray("a, \"b, c\" ,d\n\t\"x\"\t,y\n") << Records { { "a", "b, c", "d" }, { "x", "y" } };
+        QTest::addRow("UTF-16 LE without BOM") << QByteArray("a\0;\0b\0\n\0\xEB\0;\0"
+                                                             "2\0",
+            14) << Records { { "a", "b" }, { "ë", "2" } };
+        QTest::addRow("UTF-16 BE without BOM") << QByteArray("\0a\0,\0b\0\n\0\xEB\0,\0"
+                                                             "2",
+            14) << Records { { "a", "b" }, { "ë", "2" } };
     }
     void parsesRecords()
     {
@@ -71,6 +79,7 @@ private slots:
         QCOMPARE(records.size(), size_t(3));
         QCOMPARE(records[1].line, 2);
         QCOMPARE(records[2].line, 5);
+        QCOMPARE(records[2].row, 4); // a sheet's row: the line break inside a cell is no row
     }
 
     void rejectsMalformedText_data()

@@ -80,7 +80,9 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, error);
         const QString target = m_out.filePath("usage.pdf");
-        const CliResult r = m_cli.run(QStringList { "fill", "--output", target } + args);
+        const QStringList output
+            = args.contains("--output") ? QStringList() : QStringList { "--output", target };
+        const CliResult r = m_cli.run(QStringList { "fill" } + output + args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith("brindlemark: " + error), qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(target));

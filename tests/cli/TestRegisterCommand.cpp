@@ -22,7 +22,8 @@ void Add(NoticeRegister& reg, const QString& folder, const QString& name, const 
     RegisterRecord r;
     r.recordedUtc = NoticeRegister::utcStamp(when);
     r.localDate = when.date().toString(Qt::ISODate);
-    r.values = QStringList { name, "Ann, \"the\" Boss", "Sales", "Late\nagain", "", "", "", "", id };
+    r.values
+        = QStringList { name, "Ann, \"the\" Boss", "Sales", "Late\nagain", "-be on time", "", "", "", id };
     r.filePath = file;
     r.fileFormat = QStringLiteral("pdf");
     r.fileSize = f.size();
@@ -114,7 +115,10 @@ private slots:
     {
         const CliResult csv = m_cli.run({ "register", "list", "--employee", "E-18", "--format", "csv" });
         QCOMPARE(csv.code, 0);
-        QVERIFY(csv.out.startsWith("record,kind,recorded_utc,local_date,employee_name,manager,"));
+        QVERIFY2(csv.out.startsWith("\uFEFFRecord,Kind,Recorded (UTC),Date,Employee name,Manager,"),
+            qPrintable(csv.out));
+        QVERIFY(csv.out.contains(",Previous record's hash,Hash\r\n"));
+        QVERIFY2(csv.out.contains(",\"'-be on time\","), qPrintable(csv.out)); // text, not a formula
         QVERIFY2(csv.out.contains(",John Roe,\"Ann, \"\"the\"\" Boss\",Sales,\"Late\nagain\","),
             qPrintable(csv.out));
         const CliResult show = m_cli.run({ "register", "show", "2" });

@@ -1,7 +1,8 @@
+#include "OfficeTest.h"
+#include "WordPackage.h"
 #include "cli/NoticeWriter.h"
 #include "cli/SharedOffice.h"
 #include "office/OfficeBackend.h"
-#include "OfficeTest.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +50,53 @@ class TestSharedOffice : public QObject
         for (int i = 0; pdf && i < pdf->numPages(); ++i)
             text += std::unique_ptr<Poppler::Page>(pdf->page(i))->text(QRectF());
         return text;
+    }
+
+    // A two-page Word letterhead: odd, even and first-page headers and footers, or a
+    // header that is a table with a picture in it (and Word's paragraph mark after it).
+    static QByteArray wordLetterhead(bool pages)
+    {
+        using namespace WordPackage;
+        WordFile w;
+        w.body = para(run(QStringLiteral("Body [Improvement] [Consequences] [EmployeeID]")))
+            + para(run(QStringLiteral("Second page")), QStringLiteral("<w:pageBreakBefore/>"));
+        auto part = [](const char* kind, const char* type, const QString& content) {
+            return WordFile::Part { QLatin1String(kind), QLatin1String(type), content };
+        };
+        w.titlePage = w.evenAndOdd = pages;
+        if (pages)
+            w.parts = { part("header", "default", para(run(QStringLiteral("Odd [EmployeeName]")))),
+                part("header", "even", para(run(QStringLiteral("Even [Manager]")))),
+                part("header", "first", para(inlinePicture() + run(QStringLiteral(" First [JobTitle]")))),
+                part("footer", "default", para(run(QStringLiteral("Odd foot [Department]")))),
+                part("footer", "even", para(run(QStringLiteral("Even foot [Infraction]")))),
+                part("footer", "first", para(run(QStringLiteral("First foot [CurrentDate]")))) };
+        else
+            w.parts = { part("header", "default",
+                            table({ para(inlinePicture() + run(QStringLiteral(" Logo [EmployeeName]"))),
+                                para(run(QStringLiteral("[Manager] [Department] [Infraction]"))) })
+                                + para(QString())),
+                part("footer", "default", para(run(QStringLiteral("Foot [JobTitle] [CurrentDate]")))) };
+        return wordPackage(w);
+    }
+    // Headers, footers and a text box that are each one table.
+    static QByteArray tablesAtTheEnd()
+    {
+        const QString table = QStringLiteral(
+            "<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
+            "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
+        return OfficeTest::flatOdt(
+            QStringLiteral("<style:header>%1</style:header><style:header-first>%2</style:header-first>"
+                           "<style:footer>%3</style:footer>")
+                .arg(table.arg(QStringLiteral("H1"), QStringLiteral("Head [EmployeeName]")),
+                    table.arg(QStringLiteral("H2"), QStringLiteral("First [Manager]")),
+                    table.arg(QStringLiteral("F1"), QStringLiteral("Foot [Department]"))),
+            QStringLiteral("<text:p>Body <draw:frame draw:style-name=\"box\" draw:name=\"Box\""
+                           " text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\">"
+                           "<draw:text-box>%1</draw:text-box></draw:frame></text:p>")
+                    .arg(table.arg(QStringLiteral("B1"), QStringLiteral("Box [Infraction]")))
+                + QStringLiteral(
+                    "<text:p>[Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]</text:p>"));
     }
 
 private slots:
@@ -298,22 +346,83 @@ private slots:
         QCOMPARE(opens, kRows);
     }
 
-    // An office that dies under the fill: the notice is made again on a fresh office and
-    // written; a second death in the same notice is its one error line.
-    void officeKilledDuringTheFill()
+    // Letterheads as Word writes them, in Word and Word 97 files: odd, even and first-page
+    // headers and footers; a header that is a table holding a picture; headers, footers
+    // and a text box that end in a table (as the office saves them). Each is filled, and
+    // filled again for the next notice.
+    void wordLetterheadsAreFilled_data()
     {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("suffix");
+        for (const char* layout :
+            { "odd, even and first pages", "header a table with a picture", "stories ending in a table" })
+            for (const char* suffix : { "docx", "doc" })
+                QTest::addRow("%s, %s", layout, suffix) << layout << suffix;
+    }
+    void wordLetterheadsAreFilled()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, suffix);
+        SharedOffice::setNoticesPerOffice(SharedOffice::kNoticesPerOffice);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("letterhead.") + suffix);
+        const bool fromOpenDocument = layout == QLatin1String("stories ending in a table");
+        const QString source = dir.filePath(fromOpenDocument ? "source.fodt" : "source.docx");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            fromOpenDocument ? tablesAtTheEnd() : wordLetterhead(layout.startsWith(QLatin1String("odd"))));
+        file.close();
+        SharedOffice::exportNotice(source, path,
+            suffix == QLatin1String("doc") ? Word::wdFormatDocument97 : Word::wdFormatXMLDocument);
+        constexpr int kRows = 2;
+        for (int row = 1; row <= kRows; ++row) {
+            NoticeJob job;
+            job.values = rowValues(row);
+            job.templateFile = path;
+            job.target = dir.filePath(QStringLiteral("%1.odt").arg(row));
+            const auto failure = WriteNotice(job);
+            QVERIFY2(
+                !failure, qPrintable(failure ? FailureLine(QStringLiteral("row"), *failure) : QString()));
+            const QString text = OfficeTest::xmlText(OfficeTest::unzipped(job.target, "content.xml"))
+                + OfficeTest::xmlText(OfficeTest::unzipped(job.target, "styles.xml"));
+            checkOwnValues(text, row, kRows);
+            for (int field = 0; field < 9; ++field)
+                QVERIFY2(text.contains(mark(field, row)), qPrintable(text));
+        }
+    }
+
+    // An office that dies under the fill, or under the export to another format: the
+    // notice is made again on a fresh office and written; a second death in the same
+    // notice is its one error line.
+    void officeKilledWhileMakingTheNotice_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("suffix");
+        QTest::addRow("fill, doc") << "Execute"
+                                   << "doc";
+        for (const char* suffix : { "pdf", "docx", "odt", "rtf" })
+            QTest::addRow("export, %s", suffix) << "SaveAs" << suffix;
+    }
+    void officeKilledWhileMakingTheNotice()
+    {
+        QFETCH(QString, member);
+        QFETCH(QString, suffix);
         for (int deaths : { 1, 2 }) {
             std::vector<qint64> killed;
-            OfficeBackend::setCallHook(OfficeTest::killOffices(QStringLiteral("Execute"), deaths, killed));
+            OfficeBackend::setCallHook(OfficeTest::killOffices(member, deaths, killed));
             NoticeJob job;
             job.values = QStringList(9, QStringLiteral("Dana Keyes"));
-            job.target = m_dir.filePath(QStringLiteral("killed%1.doc").arg(deaths));
+            job.target = m_dir.filePath(QStringLiteral("killed%1.").arg(deaths) + suffix);
             const std::optional<Failure> failure = WriteNotice(job);
             OfficeBackend::setCallHook(nullptr);
             QCOMPARE(int(killed.size()), deaths);
             if (deaths == 1) {
                 QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
-                QVERIFY(OfficeTest::catdoc(job.target).contains(QStringLiteral("Dana Keyes")));
+                QVERIFY(
+                    OfficeTest::readFile(job.target).contains(suffix == QLatin1String("pdf") ? "%PDF" : ""));
+                if (suffix == QLatin1String("doc") || suffix == QLatin1String("pdf"))
+                    QVERIFY(noticeText(job.target).contains(QStringLiteral("Dana Keyes")));
             } else {
                 QVERIFY(failure);
                 QVERIFY2(failure->reportText().contains(QStringLiteral("killed by signal 9")),

@@ -3,11 +3,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -149,6 +154,40 @@ private slots:
         QCOMPARE(FileOps::Place(staged("third"), target, FileOps::Existing::Replace), std::nullopt);
         QCOMPARE(contents(target), QByteArray("third"));
         QCOMPARE(files(), QStringList { "notice.doc" });
+    }
+
+    // Where there are no hard links, a process killed while it places a file never leaves
+    // part of it at the user's path: the file is whole there, or not there at all.
+    void aKilledPlacingLeavesNoPartialFile()
+    {
+        const QByteArray bytes(16 * 1024 * 1024, 'n');
+        const QString from = staged(bytes);
+        const QString target = m_dir.filePath(QStringLiteral("notice.doc"));
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(
+            ::inotify_add_watch(watch, QFile::encodeName(m_dir.path()).constData(), IN_MODIFY | IN_MOVED_TO)
+            >= 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            FileOps::SimulateNoHardLinks(true);
+            ::_exit(FileOps::Place(from, target, FileOps::Existing::Keep) ? 1 : 0);
+        }
+        // Killed at the first write to the user's path, or once the file is there.
+        for (bool seen = false; !seen;) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = ::read(watch, events, sizeof events);
+            QVERIFY(n > 0);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                seen = seen || (event->len > 0 && QByteArray(event->name) == "notice.doc");
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(watch);
+        QCOMPARE(QFileInfo(target).size(), qint64(bytes.size()));
     }
 
     // A file its check finds cut short replaces nothing and is not left behind; the

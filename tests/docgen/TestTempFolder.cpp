@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +170,49 @@ private slots:
             QVERIFY2(e.description().contains(description), qPrintable(e.description()));
         }
         QCOMPARE(Mode(target), mode_t(S_IFDIR | 0777));
+    }
+
+    // What a run killed with its notice open left in the private folder (the runtime
+    // folder's, or the cache's without one) goes at the next start, unless another run
+    // still holds the folder.
+    void deadRunsLeftoversGo_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("otherRun");
+        QTest::addRow("runtime folder") << "run"
+                                        << "run/brindlemark" << false;
+        QTest::addRow("runtime folder, another run alive") << "run"
+                                                           << "run/brindlemark" << true;
+        QTest::addRow("cache folder") << ""
+                                      << "cache/brindlemark/tmp" << false;
+        QTest::addRow("cache folder, another run alive") << ""
+                                                         << "cache/brindlemark/tmp" << true;
+    }
+    void deadRunsLeftoversGo()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, folder);
+        QFETCH(bool, otherRun);
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QString path = m_dir->path() + '/' + folder;
+        QVERIFY(QDir().mkpath(path));
+        std::optional<TempFolderRun> other;
+        if (otherRun)
+            other.emplace(path);
+        const QStringList left { "wbrenn12345678.doc", ".~lock.wbrenn12345678.doc#", "template.dot",
+            "temp.bmp" };
+        for (const QString& name : left) {
+            QFile file(path + '/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Dana Keyes");
+        }
+        QCOMPARE(TempFolder(), path);
+        QStringList expected = otherRun ? left : QStringList();
+        expected << ".runs.lock";
+        expected.sort();
+        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
 
     // Two programs on one temporary folder, pressing Start together: the template copy of

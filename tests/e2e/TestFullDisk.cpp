@@ -209,6 +209,34 @@ private slots:
             QCOMPARE(diskFiles().join(" "), (QStringList { "filler", QStringLiteral("notice.") + suffix }).join(" "));
         }
     }
+
+    // A full temporary folder is named as such, not as the notice's folder.
+    void fullTemporaryFolderAtTheCommandLine()
+    {
+        for (const QString& name : diskFiles())
+            QFile::remove(m_mountPoint.filePath(name));
+        fillLeaving(16384);
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "temp" })
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("TMPDIR"), m_mountPoint.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path());
+        const QString target = home.filePath(QStringLiteral("notice.doc"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BRINDLEMARK_EXE), { "fill", "--output", target, "--no-register" });
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+            QStringLiteral(
+                "brindlemark: %1: cannot make the notice: the temporary folder %2 is full (No space left on "
+                "device)\n")
+                .arg(target, m_mountPoint.path()));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(diskFiles(), QStringList { "filler" });
+    }
 };
 
 QTEST_MAIN(TestFullDisk)

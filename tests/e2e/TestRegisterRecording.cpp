@@ -166,7 +166,7 @@ private slots:
             if (auto* r = qobject_cast<RegisterWindow*>(top); r && r->isVisible())
                 w = r;
         QVERIFY(w);
-        QCOMPARE(w->windowTitle(), QStringLiteral("Notice Register"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Notice Register – ") + NoticeRecording::registerPath());
         QCOMPARE(w->table()->model()->rowCount(), 1);
         QCOMPARE(w->table()->model()->index(0, RegisterModel::File).data().toString(), saved);
         QCOMPARE(s.form.findChildren<QWidget*>().size(), controls);

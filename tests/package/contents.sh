@@ -37,7 +37,7 @@ echo "Depends: $depends"
 relations=$(echo "$depends" | tr ',' '\n' | sed 's/([^)]*)//g; s/  */ /g; s/^ //; s/ $//')
 has() { echo "$relations" | grep -qxF "$1"; }
 # What the program runs, declared by hand...
-for need in libreoffice-writer ure fonts-liberation2 libqt6sql6-sqlite; do
+for need in libreoffice-writer ure fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea libqt6sql6-sqlite; do
     has "$need" || fail "Depends lacks '$need'"
 done
 # ...and what it links, computed by dpkg-shlibdeps: the UNO libraries live in the

@@ -1,10 +1,10 @@
-#include "preview/CommonDialog.h"
-#include "preview/PreviewWindow.h"
-#include "widgets/MessageBox.h"
-#include "preview/PictureBox.h"
 #include "PreviewFixtures.h"
-#include "widgets/PushButton.h"
 #include "TestSupport.h"
+#include "preview/PictureBox.h"
+#include "preview/PreviewWindow.h"
+#include "widgets/CommonDialog.h"
+#include "widgets/MessageBox.h"
+#include "widgets/PushButton.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,10 +6,12 @@
 #include "core/StepError.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -23,6 +25,8 @@ private slots:
     void zoomButtons_data();
     void zoomButtons();
     void scrollBarsMovePicture();
+    void wheelScrolls_data();
+    void wheelScrolls();
     void drag_data();
     void drag();
     void pointerFeedback();
@@ -142,6 +146,31 @@ void TestPreviewViewer::scrollBarsMovePicture()
     QCOMPARE(f.page()->pos(), QPoint(-70, -55));
     f.horizontalBar()->setValue(0);
     QCOMPARE(f.page()->pos(), QPoint(0, -55));
+}
+
+void TestPreviewViewer::wheelScrolls_data()
+{
+    QTest::addColumn<QPoint>("delta");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QPoint>("page");
+    QTest::addRow("down") << QPoint(0, -120) << false << QPoint(0, -60);
+    QTest::addRow("down with Shift: across") << QPoint(0, -120) << true << QPoint(-60, 0);
+    QTest::addRow("sideways wheel") << QPoint(-120, 0) << false << QPoint(-60, 0);
+    QTest::addRow("up at the top") << QPoint(0, 120) << false << QPoint(0, 0);
+}
+
+// The mouse wheel over the picture scrolls it, down, or across with Shift.
+void TestPreviewViewer::wheelScrolls()
+{
+    QFETCH(QPoint, delta);
+    QFETCH(bool, shift);
+    QFETCH(QPoint, page);
+    PreviewWindow& f = open(TestPicture(900, 700)); // steps of 10 both ways
+    const QPoint at(20, 20);
+    QWheelEvent wheel(at, f.page()->mapToGlobal(at), QPoint(), delta, Qt::NoButton,
+        shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.page(), &wheel);
+    QCOMPARE(f.page()->pos(), page);
 }
 
 void TestPreviewViewer::drag_data()

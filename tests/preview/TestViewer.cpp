@@ -23,6 +23,8 @@ private slots:
     void drag();
     void release_data();
     void release();
+    void wheel_data();
+    void wheel();
 };
 
 void TestViewer::scrollFor_data()
@@ -162,3 +164,29 @@ void TestViewer::release()
 
 QTEST_APPLESS_MAIN(TestViewer)
 #include "TestViewer.moc"
+
+void TestViewer::wheel_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("delta"); // eighths of a degree; a notch is 120, negative away
+    QTest::addColumn<int>("expected");
+    QTest::addRow("one notch down, steps of 10 px") << 0 << 30 << 10 << -120 << 6;
+    QTest::addRow("one notch up") << 10 << 30 << 10 << 120 << 4;
+    QTest::addRow("held at the end") << 28 << 30 << 10 << -120 << 30;
+    QTest::addRow("held at the start") << 2 << 30 << 10 << 120 << 0;
+    QTest::addRow("steps of 1 px") << 0 << 100 << 1 << -120 << 60;
+    QTest::addRow("touchpad's small move still moves") << 5 << 30 << 10 << -15 << 6;
+    QTest::addRow("bar off") << 0 << 0 << 0 << -120 << 0;
+}
+
+void TestViewer::wheel()
+{
+    QFETCH(int, value);
+    QFETCH(int, max);
+    QFETCH(int, step);
+    QFETCH(int, delta);
+    QFETCH(int, expected);
+    QCOMPARE(Viewer::wheelValue(value, max, qint16(step), delta), expected);
+}

@@ -831,6 +831,35 @@ private slots:
 
     // Programs that find no register and create it at the same moment: each one's first
     // notice is recorded (one took the other's fresh tables for someone else's database).
+    // --progress's line on an employee's earlier notices: the count, and the latest three dates.
+    void earlierLineShowsTheLatestThree_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("line");
+        QTest::addRow("one") << 1 << "Jane Doe (ID 17): 1 earlier notice in the last 12 months: 2026-01-01";
+        QTest::addRow("three") << 3
+                               << "Jane Doe (ID 17): 3 earlier notices in the last 12 months: 2026-01-01, "
+                                  "2026-02-01, 2026-03-01";
+        QTest::addRow("seven") << 7
+                               << "Jane Doe (ID 17): 7 earlier notices in the last 12 months, the latest: "
+                                  "2026-05-01, 2026-06-01, 2026-07-01";
+    }
+    void earlierLineShowsTheLatestThree()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, line);
+        NoticeRecording::Outcome outcome;
+        outcome.earlierKnown = true;
+        for (int i = 1; i <= count; ++i) {
+            RegisterRecord r;
+            r.localDate = QStringLiteral("2026-%1-01").arg(i, 2, 10, QLatin1Char('0'));
+            outcome.earlier << r;
+        }
+        QCOMPARE(
+            NoticeRecording::earlierLine(Values(QStringLiteral("Jane Doe"), QStringLiteral("17")), outcome),
+            line);
+    }
+
     void writersCreatingItAtOnce()
     {
         for (int round = 0; round < 40; ++round) {

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "preview/CommonDialog.h"
 #include "register/NoticeRegister.h"
 #include "registerwindow/RegisterModel.h"
 #include "registerwindow/RegisterWindow.h"
+#include "widgets/CommonDialog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(Column(w, RegisterModel::Employee),
             QStringList({ "Ann Lee", "jane Smith", "John Roe", "Jane Doe" }));
         QCOMPARE(w.status()->text(), QStringLiteral("4 notices"));
-        QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("employee_name: Ann Lee\n")));
+        QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("Employee name: Ann Lee\n")));
 
         QTest::keyClicks(w.filterBox(), QStringLiteral("JANE"));
         QTRY_COMPARE(w.table()->model()->rowCount(), 2);
@@ -103,8 +103,8 @@ private slots:
         QCOMPARE(Column(w, RegisterModel::Department), QStringList({ "=Sales", "Billing" }));
         QCOMPARE(Column(w, RegisterModel::FileStatus), QStringList({ "present", "present" }));
         w.table()->selectRow(0);
-        QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("employee_id: E-17\n")));
-        QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("file: ") + file(1) + QLatin1Char('\n')));
+        QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("Employee ID: E-17\n")));
+        QVERIFY(w.detail()->toPlainText().contains(QStringLiteral("File: ") + file(1) + QLatin1Char('\n')));
 
         w.filterBox()->setText(QStringLiteral("e-18"));
         QTRY_COMPARE(Column(w, RegisterModel::Id), QStringList { "E-18" });
@@ -123,10 +123,13 @@ private slots:
         w.exportButton()->click();
         QFile csv(target + QStringLiteral(".csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF")); // so that a spreadsheet reads it as UTF-8
         const QStringList lines
-            = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
-        QVERIFY(lines[0].startsWith(QStringLiteral("record,kind,recorded_utc,local_date,employee_name,")));
+        QVERIFY2(lines[0].startsWith(QStringLiteral("Record,Kind,Recorded (UTC),Date,Employee name,")),
+            qPrintable(lines[0]));
         QVERIFY(lines[1].startsWith(QStringLiteral("1,notice,")));
         // A value a spreadsheet would run as a formula is text.
         QVERIFY2(lines[1].contains(QStringLiteral(",Jane Doe,Boss,\"'=Sales\",")), qPrintable(lines[1]));

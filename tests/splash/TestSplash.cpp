@@ -363,12 +363,10 @@ private slots:
         FakeProgramFolder folder({ QStringLiteral("p.png") });
         Splash splash;
         splash.setProgramFolder(folder.path());
-        QElapsedTimer wall;
-        wall.start();
+        // The pause's length is the fake clock's test; here the processor time it costs.
         const std::clock_t cpu = std::clock();
         splash.SplashShow();
         const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
-        QVERIFY2(wall.elapsed() >= 400 && wall.elapsed() < 3000, qPrintable(QString::number(wall.elapsed())));
         QVERIFY2(cpuSeconds < 0.1, qPrintable(QString::number(cpuSeconds)));
     }
 };

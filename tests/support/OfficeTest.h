@@ -25,6 +25,10 @@
 // Helpers for the tests that drive a real office.
 namespace OfficeTest {
 
+// How long a test waits for what must happen (an office ended, a file gone): a wait that
+// a loaded machine passes, never a bound on how fast; timings are the benches'.
+inline constexpr int kEventuallyMs = 120000;
+
 // True when an office can be started here.
 bool officeInstalled();
 

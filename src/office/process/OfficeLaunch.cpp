@@ -44,7 +44,7 @@ QString newPipeName()
         .arg(QRandomGenerator::global()->generate64(), 0, 16);
 }
 
-QStringList arguments(const QString& profileFolder, const QString& pipe)
+QStringList headlessArguments(const QString& profileFolder)
 {
     return QStringList {
         QStringLiteral("--headless"),
@@ -53,10 +53,18 @@ QStringList arguments(const QString& profileFolder, const QString& pipe)
         QStringLiteral("--norestore"),
         QStringLiteral("--nodefault"),
         QStringLiteral("--nolockcheck"),
-        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profileFolder).toString(QUrl::FullyEncoded),
-        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe),
-        QStringLiteral("-env:BrindlemarkInstance=") + pipe,
+        QStringLiteral("-env:UserInstallation=")
+            + QUrl::fromLocalFile(profileFolder).toString(QUrl::FullyEncoded),
     };
+}
+
+QStringList arguments(const QString& profileFolder, const QString& pipe)
+{
+    return headlessArguments(profileFolder)
+        + QStringList {
+              QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe),
+              QStringLiteral("-env:BrindlemarkInstance=") + pipe,
+          };
 }
 
 QStringList environment(const QString& tempFolder)

@@ -19,6 +19,10 @@ inline constexpr int kRestartStatus = 81;
 // A name for the pipe a new office accepts its connection on, unique to this process.
 QString newPipeName();
 
+// An office's arguments without a window, restore or lock check, on the private
+// profile `profileFolder` (prepared by OfficeProfile::prepare, which locks it down).
+QStringList headlessArguments(const QString& profileFolder);
+
 // The office's arguments: headless, no restore or lock check, the private `profile`,
 // accepting UNO connections on `pipe` and carrying `pipe` as its instance mark (read back
 // as ${BrindlemarkInstance}, so that a start another office took over is told apart).

@@ -61,6 +61,46 @@ QString officeVersion(const QString& programFolder)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+struct Setting
+{
+    const char* path;
+    const char* name;
+    QString value;
+};
+
+// What every office of ours runs with, the word processor's and the spreadsheet's: a
+// letterhead's or a sheet's links to the web (pictures most of all) would tell their
+// server who makes notices when, so every address goes through a proxy that is not there
+// (port 1, tcpmux, is long unused) and the office's requests end at once, on this
+// machine; links to other files are fetched only for documents from trusted places (none
+// are); macros never run, and Word's and Excel's macros are neither read nor written back.
+std::vector<Setting> lockDown()
+{
+    const QString nowhere = QStringLiteral("127.0.0.1");
+    const QString closedPort = QStringLiteral("1");
+    const QString no = QStringLiteral("false");
+    return {
+        { "/org.openoffice.Inet/Settings", "ooInetProxyType", QStringLiteral("1") },
+        { "/org.openoffice.Inet/Settings", "ooInetHTTPProxyName", nowhere },
+        { "/org.openoffice.Inet/Settings", "ooInetHTTPProxyPort", closedPort },
+        { "/org.openoffice.Inet/Settings", "ooInetHTTPSProxyName", nowhere },
+        { "/org.openoffice.Inet/Settings", "ooInetHTTPSProxyPort", closedPort },
+        { "/org.openoffice.Inet/Settings", "ooInetFTPProxyName", nowhere },
+        { "/org.openoffice.Inet/Settings", "ooInetFTPProxyPort", closedPort },
+        { "/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks",
+            QStringLiteral("true") },
+        { "/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution",
+            QStringLiteral("true") },
+        { "/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", QStringLiteral("3") },
+        { "/org.openoffice.Office.Writer/Filter/Import/VBA", "Load", no },
+        { "/org.openoffice.Office.Writer/Filter/Import/VBA", "Save", no },
+        { "/org.openoffice.Office.Writer/Filter/Import/VBA", "Executable", no },
+        { "/org.openoffice.Office.Calc/Filter/Import/VBA", "Load", no },
+        { "/org.openoffice.Office.Calc/Filter/Import/VBA", "Save", no },
+        { "/org.openoffice.Office.Calc/Filter/Import/VBA", "Executable", no },
+    };
+}
+
 } // namespace
 
 void OfficeProfile::prepare(const QString& programFolder) const
@@ -76,13 +116,7 @@ void OfficeProfile::prepare(const QString& programFolder) const
         current.close();
     }
     // Settings the profile must hold; each is added once.
-    struct Setting
-    {
-        const char* path;
-        const char* name;
-        QString value;
-    };
-    const std::vector<Setting> wanted {
+    std::vector<Setting> wanted {
         // Known as started once: no first-start work such as the graphics self-test.
         { "/org.openoffice.Setup/Product", "ooSetupLastVersion",
             text.contains(QLatin1String("ooSetupLastVersion")) ? QString() : officeVersion(programFolder) },
@@ -90,6 +124,8 @@ void OfficeProfile::prepare(const QString& programFolder) const
         // it lays out the window of a comment in a document it loads.
         { "/org.openoffice.Office.Writer/Content/Display", "Note", QStringLiteral("false") },
     };
+    for (const Setting& setting : lockDown())
+        wanted.push_back(setting);
     QString items;
     for (const Setting& setting : wanted) {
         const QString head = QStringLiteral("<item oor:path=\"%1\"><prop oor:name=\"%2\"")

@@ -26,8 +26,9 @@ public:
     QString tempFolder() const { return m_folder + QStringLiteral(".tmp"); }
 
     // Records the office's version as the last one seen, so the office skips the graphics
-    // self-test that it otherwise runs at every headless start (about 4 s), and turns off
-    // the drawing of comments. Empties the temporary folder.
+    // self-test that it otherwise runs at every headless start (about 4 s), turns off
+    // the drawing of comments, and locks the office down: no web, no macros. Empties the
+    // temporary folder.
     void prepare(const QString& programFolder) const;
 
 private:

@@ -5,23 +5,16 @@
 #include <QSet>
 
 #include <atomic>
-#include <mutex>
-#include <set>
 
-#include <com/sun/star/beans/NamedValue.hpp>
-#include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
-#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/script/XLibraryContainer.hpp>
 #include <com/sun/star/task/PasswordRequest.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
 #include <com/sun/star/task/XInteractionHandler.hpp>
-#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/implbase1.hxx>
 #include <rtl/ref.hxx>
@@ -56,55 +49,6 @@ public:
 private:
     std::atomic<bool> m_password { false };
 };
-
-void setConfiguration(const uno::Reference<uno::XComponentContext>& context, const char* path,
-    std::initializer_list<std::pair<const char*, uno::Any>> values)
-{
-    const uno::Reference<lang::XMultiServiceFactory> provider
-        = configuration::theDefaultProvider::get(context);
-    beans::NamedValue node;
-    node.Name = "nodepath";
-    node.Value <<= OUString::createFromAscii(path);
-    uno::Sequence<uno::Any> args(1);
-    args[0] <<= node;
-    uno::Reference<beans::XPropertySet> access(
-        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess", args),
-        uno::UNO_QUERY_THROW);
-    for (const auto& [name, value] : values)
-        access->setPropertyValue(OUString::createFromAscii(name), value);
-    uno::Reference<util::XChangesBatch>(access, uno::UNO_QUERY_THROW)->commitChanges();
-}
-
-// A port where nothing listens (TCP port 1, tcpmux, is long unused).
-constexpr sal_Int32 kNoProxyPort = 1;
-
-// Once per office: links to other files are fetched only for documents from trusted
-// places (none are), and Word files' macros are neither read nor written back.
-void secure(OfficeInstance& office)
-{
-    static std::mutex mutex;
-    static std::set<std::pair<const void*, pid_t>> done;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!done.insert({ &office, office.pid() }).second)
-            return;
-    }
-    const auto context = office.context();
-    // A letterhead's links to the web (pictures most of all) would tell their server who
-    // makes notices when: every address goes through a proxy that is not there, so the
-    // office's requests end at once, on this machine.
-    const uno::Any nowhere(OUString("127.0.0.1"));
-    const uno::Any closedPort(kNoProxyPort);
-    setConfiguration(context, "/org.openoffice.Inet/Settings",
-        { { "ooInetProxyType", uno::Any(sal_Int32(1)) }, { "ooInetNoProxy", uno::Any(OUString()) },
-            { "ooInetHTTPProxyName", nowhere }, { "ooInetHTTPProxyPort", closedPort },
-            { "ooInetHTTPSProxyName", nowhere }, { "ooInetHTTPSProxyPort", closedPort },
-            { "ooInetFTPProxyName", nowhere }, { "ooInetFTPProxyPort", closedPort } });
-    setConfiguration(context, "/org.openoffice.Office.Common/Security/Scripting",
-        { { "BlockUntrustedRefererLinks", uno::Any(true) } });
-    setConfiguration(context, "/org.openoffice.Office.Writer/Filter/Import/VBA",
-        { { "Load", uno::Any(false) }, { "Save", uno::Any(false) }, { "Executable", uno::Any(false) } });
-}
 
 void closeQuietly(const uno::Reference<uno::XInterface>& component)
 {
@@ -187,7 +131,6 @@ uno::Reference<text::XTextDocument> load(OfficeInstance& office, const OUString&
     });
     const char* refused = nullptr;
     const auto model = office.call("Open", [&] {
-        secure(office);
         uno::Reference<frame::XComponentLoader> loader(office.desktop(), uno::UNO_QUERY_THROW);
         uno::Reference<lang::XComponent> component;
         try {

@@ -1,11 +1,11 @@
 #include "office/uno/OfficeApplication.h"
 
+#include "core/FileOps.h"
 #include "office/process/FileCheck.h"
 #include "office/uno/DocumentLoad.h"
 #include "office/uno/OfficeDocument.h"
 #include "office/uno/OfficeInstance.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -51,12 +51,7 @@ std::shared_ptr<Word::DocumentImpl> OfficeApplication::open(
         return Word::AutomationError(QStringLiteral("Cannot open %1: %2\n%3").arg(fileName, reason, detail));
     };
     // The bytes the office read, when they did not change while it read them.
-    auto digest = [&] {
-        QFile file(fileName);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(info.suffix().toLower().toUtf8() + '\0');
-        return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
-    };
+    auto digest = [&] { return FileOps::Sha256(fileName, info.suffix().toLower().toUtf8() + '\0'); };
     const QByteArray before = digest();
     uno::Reference<text::XTextDocument> model;
     try {

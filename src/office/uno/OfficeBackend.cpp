@@ -21,8 +21,13 @@ std::shared_ptr<Word::ApplicationImpl> createApplication()
         BackendState::setLastCreated(lease->pid());
         return std::make_shared<OfficeApplication>(std::move(lease));
     } catch (const StepError& e) {
+        // The window shows its text; the command line words what happened its own way.
+        QString why = e.description().section(QLatin1Char('\n'), 0, 0);
+        if (!why.isEmpty())
+            why[0] = why[0].toLower();
         throw Word::AutomationError(
-            QStringLiteral("%1: %2").arg(QLatin1String(Word::kCannotCreate), e.description()));
+            QStringLiteral("%1: %2").arg(QLatin1String(Word::kCannotCreate), e.description()),
+            Failure { QStringLiteral("start the office"), QString(), why });
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "office/uno/OfficeDocument.h"
 
+#include "office/uno/DocumentStories.h"
 #include "office/uno/OfficeInstance.h"
 #include "office/uno/OfficeRange.h"
 #include "office/uno/OfficeShape.h"
@@ -17,45 +18,15 @@
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
-#include <com/sun/star/beans/XPropertySetInfo.hpp>
-#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
-#include <com/sun/star/style/XStyle.hpp>
-#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
-#include <com/sun/star/lang/XServiceInfo.hpp>
-#include <com/sun/star/text/XEndnotesSupplier.hpp>
-#include <com/sun/star/text/XFootnotesSupplier.hpp>
-#include <com/sun/star/text/XTextFieldsSupplier.hpp>
-#include <com/sun/star/text/XTextFramesSupplier.hpp>
 #include <com/sun/star/util/XSearchDescriptor.hpp>
 
 using namespace css;
 
 namespace {
 
-// Adds `text` unless an identical object is listed already (shared headers repeat).
-void addText(std::vector<uno::Reference<text::XText>>& texts, const uno::Reference<text::XText>& text)
-{
-    if (!text.is())
-        return;
-    for (const auto& t : texts)
-        if (t == text)
-            return;
-    texts.push_back(text);
-}
-
-const char* const kHeaderFooterStories[]
-    = { "HeaderText", "HeaderTextLeft", "HeaderTextFirst", "FooterText", "FooterTextLeft", "FooterTextFirst" };
-
-// Where a document's headers, footers and comments are, as found in the first document
-// loaded from some bytes: looking through every page style and every text field costs
-// a hundred calls to the office, the same each time a template is filled.
-struct StoryLayout
-{
-    std::vector<std::pair<OUString, int>> headerFooters; // page style, kHeaderFooterStories index
-    bool comments = false;
-};
+using StoryLayout = DocumentStories::Layout;
 
 class StoryLayouts
 {
@@ -111,110 +82,15 @@ std::vector<std::shared_ptr<Word::RangeImpl>> OfficeDocument::storyRanges()
 {
     checkOpen();
     if (m_stories.empty())
-        m_stories = m_instance->call("StoryRanges", [&] {
-            std::vector<uno::Reference<text::XText>> out;
-            out.push_back(m_model->getText());
+        m_instance->call("StoryRanges", [&] {
             // A document changed before this lookup may differ from its source.
             const bool cacheable = !m_source.isEmpty() && !m_edited;
-            const std::optional<StoryLayout> known
-                = cacheable ? storyLayouts().find(m_source) : std::nullopt;
-            StoryLayout found;
-            // Headers and footers of the page styles in use.
-            uno::Reference<style::XStyleFamiliesSupplier> families(m_model, uno::UNO_QUERY_THROW);
-            uno::Reference<container::XNameAccess> pageStyles;
-            if (!known || !known->headerFooters.empty())
-                pageStyles.set(families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
-            auto addStory = [&](const OUString& styleName, const uno::Reference<beans::XPropertySet>& props,
-                                int story) {
-                uno::Reference<text::XText> t;
-                props->getPropertyValue(OUString::createFromAscii(kHeaderFooterStories[story])) >>= t;
-                if (t.is())
-                    found.headerFooters.emplace_back(styleName, story);
-                addText(out, t);
-            };
-            if (known) {
-                OUString lastName;
-                uno::Reference<beans::XPropertySet> props;
-                for (const auto& [name, story] : known->headerFooters) {
-                    if (!props.is() || name != lastName)
-                        props.set(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
-                    lastName = name;
-                    addStory(name, props, story);
-                }
-            } else {
-                // The styles the pages use: those of the text, and those that follow
-                // one of them (the pages after a first page of its own).
-                const uno::Sequence<OUString> names = pageStyles->getElementNames();
-                std::vector<OUString> used;
-                for (const OUString& name : names) {
-                    uno::Reference<style::XStyle> style(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
-                    if (style->isInUse())
-                        used.push_back(name);
-                }
-                for (size_t i = 0; i < used.size(); ++i) {
-                    uno::Reference<beans::XPropertySet> props(pageStyles->getByName(used[i]), uno::UNO_QUERY_THROW);
-                    OUString follow;
-                    if (props->getPropertySetInfo()->hasPropertyByName("FollowStyle"))
-                        props->getPropertyValue("FollowStyle") >>= follow;
-                    if (!follow.isEmpty() && pageStyles->hasByName(follow)
-                        && std::find(used.begin(), used.end(), follow) == used.end())
-                        used.push_back(follow);
-                }
-                for (const OUString& name : names) {
-                    if (std::find(used.begin(), used.end(), name) == used.end())
-                        continue;
-                    uno::Reference<beans::XPropertySet> props(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
-                    const auto info = props->getPropertySetInfo();
-                    auto flag = [&](const char* property, bool otherwise) {
-                        const OUString key = OUString::createFromAscii(property);
-                        bool value = otherwise; // void while the header or footer is off
-                        if (info->hasPropertyByName(key))
-                            props->getPropertyValue(key) >>= value;
-                        return value;
-                    };
-                    const bool header = flag("HeaderIsOn", false);
-                    const bool footer = flag("FooterIsOn", false);
-                    // Left pages and the first page have texts of their own only when
-                    // they are not shared with the right pages.
-                    const bool left[2] = { !flag("HeaderIsShared", false), !flag("FooterIsShared", false) };
-                    const bool first = !flag("FirstIsShared", false);
-                    for (int i = 0; i < 6; ++i) {
-                        const int kind = i % 3; // 0 right, 1 left, 2 first
-                        if (!(i < 3 ? header : footer) || (kind == 1 && !left[i / 3]) || (kind == 2 && !first))
-                            continue;
-                        addStory(name, props, i);
-                    }
-                }
-            }
-            // Text frames (Word's text boxes), footnotes and endnotes.
-            auto addEach = [&](const uno::Reference<container::XIndexAccess>& list) {
-                for (sal_Int32 i = 0; list.is() && i < list->getCount(); ++i)
-                    addText(out, uno::Reference<text::XText>(list->getByIndex(i), uno::UNO_QUERY));
-            };
-            uno::Reference<text::XTextFramesSupplier> frames(m_model, uno::UNO_QUERY_THROW);
-            addEach(uno::Reference<container::XIndexAccess>(frames->getTextFrames(), uno::UNO_QUERY_THROW));
-            uno::Reference<text::XFootnotesSupplier> footnotes(m_model, uno::UNO_QUERY);
-            if (footnotes.is())
-                addEach(footnotes->getFootnotes());
-            uno::Reference<text::XEndnotesSupplier> endnotes(m_model, uno::UNO_QUERY);
-            if (endnotes.is())
-                addEach(endnotes->getEndnotes());
-            // Comments: their text lies outside the document's search.
-            m_comments.clear();
-            uno::Reference<text::XTextFieldsSupplier> fields(m_model, uno::UNO_QUERY);
-            uno::Reference<container::XEnumeration> all = fields.is() && (!known || known->comments)
-                ? fields->getTextFields()->createEnumeration()
-                : nullptr;
-            while (all.is() && all->hasMoreElements()) {
-                uno::Reference<lang::XServiceInfo> info(all->nextElement(), uno::UNO_QUERY);
-                if (!info.is() || !info->supportsService("com.sun.star.text.textfield.Annotation"))
-                    continue;
-                m_comments.emplace_back(info, uno::UNO_QUERY_THROW);
-                found.comments = true;
-            }
+            const std::optional<StoryLayout> known = cacheable ? storyLayouts().find(m_source) : std::nullopt;
+            DocumentStories::Stories stories = DocumentStories::walk(m_model, known);
             if (cacheable && !known)
-                storyLayouts().remember(m_source, std::move(found));
-            return out;
+                storyLayouts().remember(m_source, std::move(stories.layout));
+            m_stories = std::move(stories.texts);
+            m_comments = std::move(stories.comments);
         });
     std::vector<std::shared_ptr<Word::RangeImpl>> ranges;
     for (size_t i = 0; i < m_stories.size(); ++i) {

@@ -2,28 +2,18 @@
 
 #include "office/process/BackendState.h"
 #include "office/process/OfficePolicy.h"
+#include "office/uno/DocumentStories.h"
 #include "office/uno/OfficeDocument.h"
 #include "office/uno/OfficeInstance.h"
-
+#include "office/uno/TextRuns.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
-#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XUndoManager.hpp>
 #include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
-#include <com/sun/star/style/XStyle.hpp>
-#include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
-#include <com/sun/star/table/XCellRange.hpp>
-#include <com/sun/star/text/XEndnotesSupplier.hpp>
-#include <com/sun/star/text/XFootnotesSupplier.hpp>
 #include <com/sun/star/text/XText.hpp>
-#include <com/sun/star/text/XTextFieldsSupplier.hpp>
-#include <com/sun/star/text/XTextFramesSupplier.hpp>
-#include <com/sun/star/text/XTextTable.hpp>
-#include <com/sun/star/text/XTextTablesSupplier.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 
 #include <vector>
@@ -32,9 +22,10 @@ using namespace css;
 
 namespace {
 
-// Every place of a document whose text a fill can change: the stories and table cells
-// that hold a placeholder's first letter (a search changes only where it finds its text).
-// Found once; their text read after each fill.
+// Every story of a document whose text a fill can change: those that hold a placeholder's
+// first letter (a search changes only where it finds its text). Found once, by the walk
+// the fill itself makes; their text read after each fill, piece by piece as the fill
+// reads it (a story that ends in a table has no text of its own to ask for).
 class TextPlaces
 {
 public:
@@ -43,101 +34,64 @@ public:
         for (const QString& p : placeholders)
             if (!p.isEmpty() && !m_firsts.contains(p.front().toCaseFolded()))
                 m_firsts += p.front().toCaseFolded();
-        add(model->getText());
-        uno::Reference<style::XStyleFamiliesSupplier> families(model, uno::UNO_QUERY_THROW);
-        uno::Reference<container::XNameAccess> pageStyles(
-            families->getStyleFamilies()->getByName("PageStyles"), uno::UNO_QUERY_THROW);
-        for (const OUString& name : pageStyles->getElementNames()) {
-            uno::Reference<beans::XPropertySet> props(pageStyles->getByName(name), uno::UNO_QUERY_THROW);
-            for (const char* story : { "HeaderText", "HeaderTextLeft", "HeaderTextFirst", "FooterText",
-                     "FooterTextLeft", "FooterTextFirst" }) {
-                uno::Reference<text::XText> t;
-                props->getPropertyValue(OUString::createFromAscii(story)) >>= t;
-                add(t);
-            }
-        }
-        auto addEach = [&](const uno::Reference<container::XIndexAccess>& list) {
-            for (sal_Int32 i = 0; list.is() && i < list->getCount(); ++i)
-                add(uno::Reference<text::XText>(list->getByIndex(i), uno::UNO_QUERY));
-        };
-        uno::Reference<text::XTextFramesSupplier> frames(model, uno::UNO_QUERY);
-        if (frames.is())
-            addEach(uno::Reference<container::XIndexAccess>(frames->getTextFrames(), uno::UNO_QUERY));
-        uno::Reference<text::XFootnotesSupplier> footnotes(model, uno::UNO_QUERY);
-        if (footnotes.is())
-            addEach(footnotes->getFootnotes());
-        uno::Reference<text::XEndnotesSupplier> endnotes(model, uno::UNO_QUERY);
-        if (endnotes.is())
-            addEach(endnotes->getEndnotes());
-        // The office keeps no undo for text changed in a drawing shape or a comment: a
+        const DocumentStories::Stories stories = DocumentStories::walk(model);
+        for (const auto& text : stories.texts)
+            if (mayChange(readText(text)))
+                m_texts.push_back(text);
+        // The office keeps no undo for text changed in a comment or a drawing shape: a
         // template with a placeholder there is not reused.
-        uno::Reference<drawing::XDrawPageSupplier> draw(model, uno::UNO_QUERY);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        uno::Reference<container::XIndexAccess> page(draw.is() ? draw->getDrawPage() : nullptr, uno::UNO_QUERY);
-#pragma GCC diagnostic pop
-        for (sal_Int32 i = 0; page.is() && i < page->getCount(); ++i) {
-            uno::Reference<lang::XServiceInfo> info(page->getByIndex(i), uno::UNO_QUERY);
-            uno::Reference<text::XText> shapeText(info, uno::UNO_QUERY);
-            if (info.is() && !info->supportsService("com.sun.star.text.TextFrame") && shapeText.is()
-                && mayChange(shapeText->getString()))
-                m_undoable = false;
-        }
-        uno::Reference<text::XTextTablesSupplier> tables(model, uno::UNO_QUERY);
-        uno::Reference<container::XIndexAccess> tableList(
-            tables.is() ? tables->getTextTables() : nullptr, uno::UNO_QUERY);
-        for (sal_Int32 i = 0; tableList.is() && i < tableList->getCount(); ++i) {
-            uno::Reference<text::XTextTable> table(tableList->getByIndex(i), uno::UNO_QUERY);
-            if (!table.is())
-                continue;
-            for (const OUString& cell : table->getCellNames())
-                add(uno::Reference<text::XText>(table->getCellByName(cell), uno::UNO_QUERY));
-        }
-        uno::Reference<text::XTextFieldsSupplier> fields(model, uno::UNO_QUERY);
-        uno::Reference<container::XEnumeration> all
-            = fields.is() ? fields->getTextFields()->createEnumeration() : nullptr;
-        while (all.is() && all->hasMoreElements()) {
-            uno::Reference<lang::XServiceInfo> info(all->nextElement(), uno::UNO_QUERY);
-            if (!info.is() || !info->supportsService("com.sun.star.text.textfield.Annotation"))
-                continue;
-            uno::Reference<beans::XPropertySet> comment(info, uno::UNO_QUERY_THROW);
+        for (const auto& comment : stories.comments) {
             OUString content;
             comment->getPropertyValue("Content") >>= content;
-            if (mayChange(content))
+            if (mayChange(UnoRuntime::toQt(content)))
                 m_undoable = false;
         }
+        if (shapeMayChange(model))
+            m_undoable = false;
     }
 
     // Whether every place a fill can change is one the office's undo takes back.
     bool undoable() const { return m_undoable; }
 
-    std::vector<OUString> read() const
+    std::vector<QString> read() const
     {
-        std::vector<OUString> out;
+        std::vector<QString> out;
         out.reserve(m_texts.size());
         for (const auto& t : m_texts)
-            out.push_back(t->getString());
+            out.push_back(readText(t));
         return out;
     }
 
 private:
-    bool mayChange(const OUString& text) const
+    static QString readText(const uno::Reference<text::XText>& text)
     {
-        const QString folded = UnoRuntime::toQt(text).toCaseFolded();
+        std::vector<uno::Reference<uno::XInterface>> held;
+        return TextRuns::joined(TextRuns::read(text, held));
+    }
+    bool mayChange(const QString& text) const
+    {
+        const QString folded = text.toCaseFolded();
         for (const QChar c : m_firsts)
             if (folded.contains(c))
                 return true;
         return false;
     }
-    void add(const uno::Reference<text::XText>& text)
+    bool shapeMayChange(const uno::Reference<text::XTextDocument>& model) const
     {
-        if (!text.is())
-            return;
-        for (const auto& t : m_texts)
-            if (t == text)
-                return;
-        if (mayChange(text->getString()))
-            m_texts.push_back(text);
+        uno::Reference<drawing::XDrawPageSupplier> draw(model, uno::UNO_QUERY);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        uno::Reference<container::XIndexAccess> page(
+            draw.is() ? draw->getDrawPage() : nullptr, uno::UNO_QUERY);
+#pragma GCC diagnostic pop
+        for (sal_Int32 i = 0; page.is() && i < page->getCount(); ++i) {
+            uno::Reference<lang::XServiceInfo> info(page->getByIndex(i), uno::UNO_QUERY);
+            uno::Reference<text::XText> shapeText(info, uno::UNO_QUERY);
+            if (info.is() && !info->supportsService("com.sun.star.text.TextFrame") && shapeText.is()
+                && mayChange(UnoRuntime::toQt(shapeText->getString())))
+                return true;
+        }
+        return false;
     }
 
     QString m_firsts;
@@ -149,7 +103,7 @@ class ReusableTemplate : public Word::ReusableDocument
 {
 public:
     ReusableTemplate(std::shared_ptr<OfficeDocument> loaded, uno::Reference<document::XUndoManager> undo,
-        std::unique_ptr<TextPlaces> places, std::vector<OUString> clean, QByteArray source)
+        std::unique_ptr<TextPlaces> places, std::vector<QString> clean, QByteArray source)
         : m_loaded(std::move(loaded))
         , m_instance(m_loaded, &m_loaded->instance()) // lives as long as the loaded document
         , m_undo(std::move(undo))
@@ -241,7 +195,7 @@ private:
     std::vector<std::shared_ptr<OfficeDocument>> m_fills;
     uno::Reference<document::XUndoManager> m_undo;
     std::unique_ptr<TextPlaces> m_places;
-    std::vector<OUString> m_clean;
+    std::vector<QString> m_clean;
     QByteArray m_source;
     sal_Int32 m_depth = 0;
     bool m_filling = false;
@@ -260,18 +214,27 @@ std::unique_ptr<ReusableDocument> MakeReusable(
     OfficeInstance& office = doc->instance();
     uno::Reference<document::XUndoManager> undo;
     std::unique_ptr<TextPlaces> places;
-    std::vector<OUString> clean;
-    const bool usable = office.call("BeginFill", [&] {
-        uno::Reference<document::XUndoManagerSupplier> supplier(doc->model(), uno::UNO_QUERY);
-        undo = supplier.is() ? supplier->getUndoManager() : nullptr;
-        if (!undo.is() || undo->isLocked())
-            return false;
-        places = std::make_unique<TextPlaces>(doc->model(), placeholders);
-        if (!places->undoable())
-            return false;
-        clean = places->read();
-        return true;
-    });
+    std::vector<QString> clean;
+    bool usable = false;
+    try {
+        usable = office.call("BeginFill", [&] {
+            uno::Reference<document::XUndoManagerSupplier> supplier(doc->model(), uno::UNO_QUERY);
+            undo = supplier.is() ? supplier->getUndoManager() : nullptr;
+            if (!undo.is() || undo->isLocked())
+                return false;
+            places = std::make_unique<TextPlaces>(doc->model(), placeholders);
+            if (!places->undoable())
+                return false;
+            clean = places->read();
+            return true;
+        });
+    } catch (const InstanceLost&) {
+        throw;
+    } catch (const AutomationError&) {
+        // A document whose stories cannot all be read here is still filled: loaded afresh
+        // for each notice, as a template that cannot be reused.
+        return nullptr;
+    }
     if (!usable)
         return nullptr;
     return std::make_unique<ReusableTemplate>(doc, undo, std::move(places), std::move(clean), source);

@@ -3,7 +3,6 @@
 #include "office/process/OfficeProfile.h"
 #include "office/process/ProcessSpawner.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,10 +42,7 @@ private slots:
         QFETCH(QString, end);
         auto process = spawn(script);
         const pid_t pid = process->pid();
-        QElapsedTimer t;
-        t.start();
-        process->end(300);
-        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        process->end(300); // how long it takes: bench/stop_bench
         QVERIFY(!process->running());
         QCOMPARE(process->endDescription(), end);
         // Reaped: the id is free, and a kill now reaches nothing.
@@ -54,23 +50,20 @@ private slots:
         process->kill();
     }
 
-    // One process stopped with a thread waiting on it; another's call still ends at its bound.
+    // One process stopped with a thread waiting on it; another's call still ends at its bound
+    // (killed by its watchdog, not after its 30 s; how soon: bench/stop_bench).
     void watchdogBoundsOtherCallsWhileOneIsStuck()
     {
         auto stuck = spawn(QStringLiteral("sleep 30"));
         ::kill(stuck->pid(), SIGSTOP);
         std::thread waiter([&] { stuck->waitForEnd(3000); });
         auto other = spawn(QStringLiteral("sleep 30"));
-        QElapsedTimer t;
-        t.start();
         {
             CallWatchdog watch(other, std::chrono::milliseconds(200));
-            while (other->running() && t.elapsed() < 5000)
-                QTest::qSleep(10);
+            QVERIFY(other->waitForEnd(60000));
             QVERIFY(watch.disarm());
         }
-        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
-        QVERIFY(!other->running());
+        QCOMPARE(other->endDescription(), QStringLiteral("was killed by signal 9"));
         stuck->kill();
         waiter.join();
         QVERIFY(!stuck->running());

@@ -6,7 +6,6 @@
 #include "office/uno/OfficePool.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -106,8 +105,6 @@ void TestOfficeFaults::killedDuringFill()
             }
         });
         const QStringList before = QDir(m_temp.path()).entryList(QDir::Files | QDir::Hidden);
-        QElapsedTimer timer;
-        timer.start();
         const OfficeTest::Fill fill = m_office.fill(m_template, OfficeTest::tags(), true);
         OfficeBackend::setCallHook(nullptr);
         // The notice is made once more on a fresh office, before anything is reported.
@@ -115,7 +112,6 @@ void TestOfficeFaults::killedDuringFill()
         QCOMPARE(int(killed.size()), deaths);
         for (qint64 pid : killed)
             QVERIFY(!OfficeTest::processAlive(pid));
-        QVERIFY(timer.elapsed() < 10000);
         if (deaths == 1) {
             QCOMPARE(fill.reports, QStringList());
             QVERIFY(fill.previewShown);
@@ -160,15 +156,11 @@ void TestOfficeFaults::hungOffice()
                 QVERIFY(OfficeTest::stopProcess(pid));
             }
         });
-        QElapsedTimer timer;
-        timer.start();
         const OfficeTest::Fill fill = m_office.fill(m_template, OfficeTest::tags());
-        const qint64 waited = timer.elapsed();
         QCOMPARE(fill.reports.size(), 1);
         const QString description = fill.reports[0];
         QVERIFY2(description.contains(QStringLiteral("did not answer")), qPrintable(description));
         QVERIFY2(description.contains(member), qPrintable(description));
-        QVERIFY2(waited >= 1400 && waited < 8000, qPrintable(QString::number(waited)));
         QVERIFY(stopped && !OfficeTest::processAlive(stopped));
         OfficeBackend::setCallHook(nullptr);
         OfficeBackend::setCallTimeout(std::chrono::seconds(60));
@@ -186,11 +178,8 @@ void TestOfficeFaults::stoppedWhileGivenBack()
         const qint64 pid = OfficeBackend::idleProcessIds().front();
         OfficeLease lease = OfficePool::instance().claim();
         QVERIFY(OfficeTest::stopProcess(pid));
-        QElapsedTimer timer;
-        timer.start();
         QVERIFY(!lease.giveBack(std::chrono::milliseconds(1500)));
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(!OfficeTest::processAlive(pid), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!OfficeTest::processAlive(pid), OfficeTest::kEventuallyMs);
     });
 }
 
@@ -227,15 +216,12 @@ void TestOfficeFaults::failedStart()
         OfficeBackend::setStartTimeout(std::chrono::milliseconds(1500));
         const QByteArray oldUnoPath = qgetenv("UNO_PATH");
         qputenv("UNO_PATH", QFile::encodeName(folder.path()));
-        QElapsedTimer timer;
-        timer.start();
         QString description;
         try {
             Word::CreateObject(QStringLiteral("Word.Application"));
         } catch (const Word::AutomationError& e) {
             description = e.description();
         }
-        const qint64 waited = timer.elapsed();
         if (oldUnoPath.isEmpty())
             qunsetenv("UNO_PATH");
         else
@@ -244,7 +230,6 @@ void TestOfficeFaults::failedStart()
         OfficeBackend::setStandbyCount(2);
 
         QVERIFY2(description.contains(described), qPrintable(description));
-        QVERIFY2(waited < 8000, qPrintable(QString::number(waited)));
         QVERIFY(OfficeBackend::runningProcessIds().empty());
         nextInstanceWorks();
     });

@@ -5,9 +5,9 @@
 #include "office/WordSurface.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -26,5 +26,5 @@ int main(int argc, char** argv)
     std::printf("\n");
     std::fflush(stdout);
     for (;;)
-        QThread::sleep(1);
+        ::pause(); // until the test kills it
 }

@@ -419,7 +419,7 @@ void TestOfficeSurface::failures()
         const qint64 pid = m_office.processes().back();
         app.quit();
         // A failed call spoils the process for reuse: it is ended, not kept for the next.
-        QTRY_VERIFY_WITH_TIMEOUT(!OfficeTest::processAlive(pid), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(!OfficeTest::processAlive(pid), OfficeTest::kEventuallyMs);
         QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.Documents().Open(templateCopy()));
         QVERIFY_THROWS_EXCEPTION(Word::AutomationError, app.quit());
     });

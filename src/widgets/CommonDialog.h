@@ -4,7 +4,7 @@
 
 class QWidget;
 
-// The save dialog as the preview window drives it: set a file name, a title and a
+// The save dialog as the windows drive it: set a file name, a title and a
 // filter, show it, read the chosen path (empty when the user cancelled).
 class CommonDialog
 {

@@ -1,4 +1,4 @@
-#include "preview/CommonDialog.h"
+#include "widgets/CommonDialog.h"
 
 #include <QFileDialog>
 #include <QStringList>
