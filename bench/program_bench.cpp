@@ -8,7 +8,7 @@
 //                                         process of its own (see usage() below)
 
 #include "app/MainWindow.h"
-#include "preview/CommonDialog.h"
+#include "widgets/CommonDialog.h"
 #include "preview/PreviewWindow.h"
 #include "widgets/MessageBox.h"
 #include "office/OfficeBackend.h"

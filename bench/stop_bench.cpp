@@ -45,8 +45,7 @@ std::vector<qint64> OfficesOf(qint64 ancestor)
         QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
         if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("soffice"))
             continue;
-        for (qint64 p = ParentOf(entry), hops = 0; p > 1 && hops < 16;
-             p = ParentOf(QString::number(p)), ++hops)
+        for (qint64 p = ParentOf(entry), hops = 0; p > 1 && hops < 16; p = ParentOf(QString::number(p)), ++hops)
             if (p == ancestor) {
                 found.push_back(entry.toLongLong());
                 break;
@@ -76,17 +75,15 @@ int main(int argc, char* argv[])
             other->waitForEnd(30000);
         }
         const qint64 bounded = t.elapsed();
-        std::printf(
-            "end with 300 ms grace: %lld ms; 200 ms watchdog: %lld ms", (long long)ended, (long long)bounded);
+        std::printf("end with 300 ms grace: %lld ms; 200 ms watchdog: %lld ms", (long long)ended, (long long)bounded);
 
         // Ctrl-C while the command line's office is stopped.
         const QString exe = qEnvironmentVariable("BRINDLEMARK_EXE");
         if (!exe.isEmpty()) {
             QTemporaryDir out;
             QProcess p;
-            p.start(exe,
-                { QStringLiteral("fill"), QStringLiteral("--no-register"), QStringLiteral("--output"),
-                    out.filePath(QStringLiteral("notice.pdf")) });
+            p.start(exe, { QStringLiteral("fill"), QStringLiteral("--no-register"), QStringLiteral("--output"),
+                             out.filePath(QStringLiteral("notice.pdf")) });
             if (!p.waitForStarted() || p.processId() <= 0)
                 break;
             std::vector<qint64> offices;

@@ -153,10 +153,8 @@ std::optional<Failure> FillNotice(const NoticeJob& job, ValuesNotice& notice)
     // a batch's rows (no error of the file's own).
     const int err = fillFailure->systemError;
     if (InTemporaryFolder(fillFailure->file) && (err == ENOSPC || err == EDQUOT))
-        return Failure {
-            QStringLiteral("make the notice"), job.target,
-            QStringLiteral("the temporary folder %1 is full (%2)").arg(QDir::tempPath(), SystemErrorText(err))
-        };
+        return Failure { QStringLiteral("make the notice"), job.target,
+            QStringLiteral("the temporary folder %1 is full (%2)").arg(QDir::tempPath(), SystemErrorText(err)) };
     // The fill's own files are no concern of the user's: the notice is what failed.
     if (fillFailure->file != job.target && fillFailure->action == QLatin1String("save"))
         fillFailure = Failure { QStringLiteral("make the notice"), job.target, fillFailure->reason };

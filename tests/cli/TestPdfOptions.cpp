@@ -80,8 +80,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, error);
         const QString target = m_out.filePath("usage.pdf");
-        const QStringList output
-            = args.contains("--output") ? QStringList() : QStringList { "--output", target };
+        const QStringList output = args.contains("--output") ? QStringList() : QStringList { "--output", target };
         const CliResult r = m_cli.run(QStringList { "fill" } + output + args);
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.startsWith("brindlemark: " + error), qPrintable(r.err));

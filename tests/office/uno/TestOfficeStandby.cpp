@@ -206,8 +206,7 @@ void TestOfficeStandby::officeAbsent()
             QVERIFY(early <= 1);
             // Past the longest turn the pool tries once more, and then waits again.
             now = now + 61;
-            QTRY_COMPARE_WITH_TIMEOUT(
-                OfficeBackend::stats().standbyLaunches, early + 1, OfficeTest::kEventuallyMs);
+            QTRY_COMPARE_WITH_TIMEOUT(OfficeBackend::stats().standbyLaunches, early + 1, OfficeTest::kEventuallyMs);
         }
         OfficeBackend::ShutdownOfficeBackend();
         Clock::setMonotonic(nullptr);
