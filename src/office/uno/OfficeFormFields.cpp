@@ -7,6 +7,10 @@
 #include "office/uno/UnoRuntime.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include <cppuhelper/weakref.hxx>
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
@@ -176,12 +180,46 @@ private:
     Found m_found;
 };
 
+// The form fields last found, by the document they are in: a template kept and filled
+// again (the command line's batches) is walked once, not for every notice (a walk costs
+// some 150 ms). The weak reference tells a document that is gone.
+struct Kept
+{
+    uno::WeakReference<text::XTextDocument> model;
+    std::vector<Found> found;
+};
+
+std::mutex g_keptMutex;
+// Never destroyed: at the program's end its references would be let go after the UNO
+// runtime they belong to.
+std::vector<Kept>& g_kept = *new std::vector<Kept>;
+
+std::optional<std::vector<Found>> KeptFor(const uno::Reference<text::XTextDocument>& model)
+{
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    for (const Kept& k : g_kept)
+        if (uno::Reference<text::XTextDocument>(k.model) == model)
+            return k.found;
+    return std::nullopt;
+}
+
+void Keep(const uno::Reference<text::XTextDocument>& model, const std::vector<Found>& found)
+{
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    g_kept.erase(std::remove_if(g_kept.begin(), g_kept.end(),
+                     [](const Kept& k) { return !uno::Reference<text::XTextDocument>(k.model).is(); }),
+        g_kept.end());
+    g_kept.push_back({ model, found });
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<Word::FormFieldImpl>> OfficeDocument::formFields()
 {
     checkOpen();
-    const std::vector<Found> found = m_instance->call("FormFields", [&] {
+    // Only a document filled again from its source: one edited otherwise may differ.
+    std::optional<std::vector<Found>> kept = m_source.isEmpty() ? std::nullopt : KeptFor(m_model);
+    const std::vector<Found> found = kept ? *kept : m_instance->call("FormFields", [&] {
         std::vector<Found> out;
         std::vector<uno::Reference<text::XText>> texts { m_model->getText() };
         uno::Reference<style::XStyleFamiliesSupplier> families(m_model, uno::UNO_QUERY_THROW);
@@ -207,6 +245,8 @@ std::vector<std::shared_ptr<Word::FormFieldImpl>> OfficeDocument::formFields()
         NameByBookmarks(m_model, out);
         return out;
     });
+    if (!kept && !m_source.isEmpty())
+        Keep(m_model, found);
     std::vector<std::shared_ptr<Word::FormFieldImpl>> fields;
     for (const Found& f : found)
         fields.push_back(std::make_shared<OfficeFormField>(shared_from_this(), f));
