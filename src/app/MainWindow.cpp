@@ -1,8 +1,9 @@
 #include "app/MainWindow.h"
 #include "app/WindowSaving.h"
-#include "core/ProgramFolder.h"
+#include "core/Discipline.h"
 #include "core/FileOps.h"
 #include "core/NoticeFields.h"
+#include "core/ProgramFolder.h"
 
 #include "core/Clock.h"
 #include "widgets/CursorFile.h"
@@ -98,8 +99,25 @@ class Windows : public NoticeWindows
 {
 public:
     explicit Windows(MainWindow& main) : m_main(main) {}
-    QString fieldTag(int field) const override { return m_main.field(field).Tag; }
-    QString fieldText(int field) const override { return m_main.field(field).Text(); }
+    QString fieldTag(int field) const override
+    {
+        return field < MainWindow::FieldCount
+            ? m_main.field(field).Tag
+            : Discipline::placeholders().value(field - MainWindow::FieldCount);
+    }
+    QString fieldText(int field) const override
+    {
+        if (field < MainWindow::FieldCount)
+            return m_main.field(field).Text();
+        return field == MainWindow::FieldCount ? Discipline::levelCaption(m_main.nextLevel()) : QString();
+    }
+    // The warning's placeholders only for a notice with a level: one without is as it was.
+    int fieldCount() const override
+    {
+        return MainWindow::FieldCount
+            + (m_main.nextLevel().isEmpty() ? 0 : int(Discipline::placeholders().size()));
+    }
+    QString warningLevel() const override { return m_main.nextLevel(); }
     void setBusy(bool busy) override
     {
         MousePointer::Set(&m_main, busy ? MousePointer::Busy : MousePointer::Default, m_main.customPointer());
@@ -312,8 +330,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void MainWindow::setNextLevel(const QString& level)
+{
+    m_nextLevel = level;
+    setWindowTitle(level.isEmpty()
+            ? QStringLiteral("Brindlemark")
+            : QStringLiteral("Brindlemark – next: %1").arg(Discipline::levelCaption(level)));
+}
+
 void MainWindow::clearFields()
 {
+    setNextLevel(QString());
     const auto undoable = qScopeGuard([this, before = beginReplaceAll()] { endReplaceAll(before); });
     ReportingProcedure proc(QStringLiteral("in Marlowick11/7/2013.Form1.PushButton3_Click "));
     proc.forRange(100, 104, 0, FieldCount - 1, [&](int i) { proc.step(102, [&] { field(i).setText(QString()); }); });
@@ -338,6 +365,7 @@ void MainWindow::startCreatingTemplate()
     if (m_generating)
         return;
     m_generating = true;
+    m_noticeLevel = m_nextLevel;
     Windows windows(*this);
     RunTemplateFill(windows);
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);

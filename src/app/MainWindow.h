@@ -50,6 +50,13 @@ public:
 
     void clearFields();
     void loadSampleData();
+    // The level of the next notice made here (Discipline's key; empty: none), shown in the
+    // title ("Brindlemark – next: Second Warning"); its box is ticked in that notice.
+    // Clear/Reset drops it.
+    void setNextLevel(const QString& level);
+    const QString& nextLevel() const { return m_nextLevel; }
+    // The level of the notice last made here (the preview's), as it was made.
+    const QString& noticeLevel() const { return m_noticeLevel; }
     void startCreatingTemplate();
     // Closes the program as the window's close button does, from whichever window shows:
     // the notice is deleted and the offices end. For SIGTERM, SIGHUP and SIGINT.
@@ -84,6 +91,8 @@ private:
     PreviewWindow* m_previewWindow = nullptr;
     bool m_generating = false;
     bool m_replacingAll = false;
+    QString m_nextLevel;
+    QString m_noticeLevel;
     // The texts before the last Clear or Load Sample, until a field is edited.
     std::optional<std::array<QString, FieldCount>> m_beforeReplaceAll;
 };

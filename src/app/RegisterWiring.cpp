@@ -26,6 +26,29 @@ QPointer<RegisterWindow>& Window()
     return window;
 }
 
+// The main window, when the register's window opens beside one.
+QPointer<MainWindow>& Form()
+{
+    static QPointer<MainWindow> form;
+    return form;
+}
+
+// "Prepare next notice": the employee into the main window, and the level its next
+// notice takes.
+void PrepareNext(const QStringList& values, const QString& level)
+{
+    MainWindow* form = Form();
+    if (!form)
+        return;
+    for (int i = 0; i < MainWindow::FieldCount; ++i)
+        if (!values.value(i).isEmpty())
+            form->field(i).setText(values.value(i));
+    form->setNextLevel(level);
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
 } // namespace
 
 namespace RegisterWiring {
@@ -33,6 +56,7 @@ namespace RegisterWiring {
 void connect(MainWindow& form)
 {
     QPointer<MainWindow> window(&form);
+    Form() = window;
     // The notice enters the outbox before it is placed: a program ended while "Done." is
     // shown leaves its notice recorded by the next start.
     static QString origin;
@@ -46,7 +70,7 @@ void connect(MainWindow& form)
         // One left from before was not placed: its save failed.
         NoticeRecording::withdraw(std::exchange(origin, QString()));
         if (window && NoticeRecording::enabled())
-            origin = NoticeRecording::announce(fields(), target, UserTemplateFile());
+            origin = NoticeRecording::announce(fields(), target, UserTemplateFile(), window->noticeLevel());
     });
     PreviewWindow::setSavedListener([window, fields](const QString& target) {
         if (!window || !NoticeRecording::enabled())
@@ -54,8 +78,12 @@ void connect(MainWindow& form)
         // The fields are those of the notice shown: the main window is hidden while it is.
         const bool signedPdf = PdfSignature::active()
             && QFileInfo(target).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
-        const NoticeRecording::Outcome outcome = NoticeRecording::record(fields(), target, UserTemplateFile(),
-            std::exchange(origin, QString()), signedPdf ? PdfSignature::fingerprint() : QString());
+        const NoticeRecording::Outcome outcome
+            = NoticeRecording::record(fields(), target, UserTemplateFile(), std::exchange(origin, QString()),
+                signedPdf ? PdfSignature::fingerprint() : QString(), window->noticeLevel());
+        // The prepared level was this notice's: the next one has none unless prepared again.
+        if (!window->noticeLevel().isEmpty() && window->noticeLevel() == window->nextLevel())
+            window->setNextLevel(QString());
         if (!outcome.message.isEmpty())
             MessageBox::show(outcome.message, MessageBox::OkOnly | MessageBox::Exclamation);
         if (Window())
@@ -81,6 +109,8 @@ RegisterWindow* showWindow()
     if (!window) {
         window = new RegisterWindow(NoticeRecording::registerPath());
         window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setPrepareOffered(Form() != nullptr);
+        QObject::connect(window, &RegisterWindow::prepareNext, window, &PrepareNext);
     }
     window->show();
     window->raise();

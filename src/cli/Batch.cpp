@@ -135,7 +135,8 @@ private:
         const QJsonObject request { { QStringLiteral("values"), QJsonArray::fromStringList(row.values) },
             { QStringLiteral("target"), m_options.folder + QLatin1Char('/') + row.fileName },
             { QStringLiteral("force"), m_options.force }, { QStringLiteral("print"), m_options.printQueue },
-            { QStringLiteral("pdf"), m_options.pdf } };
+            { QStringLiteral("pdf"), m_options.pdf }, { QStringLiteral("level"), row.level },
+            { QStringLiteral("offences"), QJsonArray::fromStringList(row.offences) } };
         w.process->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     }
 
@@ -326,6 +327,9 @@ int RunBatchWorker(const QString& templateFile)
         job.force = request.value(QStringLiteral("force")).toBool();
         job.printQueue = request.value(QStringLiteral("print")).toString();
         job.templateFile = templateFile;
+        job.level = request.value(QStringLiteral("level")).toString();
+        for (const auto& v : request.value(QStringLiteral("offences")).toArray())
+            job.offences << v.toString();
         const std::optional<Failure> failure = pdfProblem.isEmpty()
             ? WriteNotice(job)
             : std::optional<Failure>(Failure { QStringLiteral("sign"), job.target, pdfProblem });

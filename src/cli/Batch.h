@@ -15,6 +15,8 @@ struct BatchRow
     int shown = 0; // the row as messages name it: the file's line, the sheet's row
     QStringList values;
     QString fileName; // in the output folder
+    QString level; // as NoticeJob's
+    QStringList offences;
 
     // "row N (NAME)", for messages.
     QString who() const { return QStringLiteral("row %1 (%2)").arg(shown).arg(fileName); }

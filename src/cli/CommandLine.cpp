@@ -13,6 +13,7 @@
 #include "cli/RowsMade.h"
 #include "cli/SharedOffice.h"
 #include "cli/Spreadsheet.h"
+#include "core/Discipline.h"
 #include "core/FileOps.h"
 #include "core/NoticeFields.h"
 #include "core/SystemError.h"
@@ -51,6 +52,9 @@ using Output::kUsage;
 using Output::print;
 using Output::usageError;
 constexpr int kMaxJobs = 64;
+// Where MakeRows keeps a row's Level and Offences columns, past the nine fields.
+constexpr int kLevelColumn = NoticeFields::kCount;
+constexpr int kOffencesColumn = NoticeFields::kCount + 1;
 
 const char* const kUsageText = R"(Usage:
   brindlemark
@@ -62,7 +66,8 @@ const char* const kUsageText = R"(Usage:
 
   brindlemark fill --output PATH [--template FILE] [--set NAME=VALUE]... [--force] [--dry-run]
                    [--print [QUEUE]] [--pdf plain|archive] [--sign NAME [--cert-store DIR]
-                   [--sign-password-file FILE]]
+                   [--sign-password-file FILE]] [--level first|second|final|auto]
+                   [--offence KEY]...
       Writes one notice to PATH. The format follows PATH's extension:
       .doc, .docx, .odt, .pdf or .rtf. A field not set is left empty.
 
@@ -70,7 +75,7 @@ const char* const kUsageText = R"(Usage:
                    [--template FILE] [--jobs N] [--force] [--resume] [--progress] [--dry-run]
                    [--delimiter ,|;|tab] [--sheet NAME] [--print [QUEUE]]
                    [--pdf plain|archive] [--sign NAME [--cert-store DIR] [--sign-password-file FILE]]
-                   [--shard K/N] [--register WHERE]
+                   [--shard K/N] [--register WHERE] [--level LEVEL] [--offence KEY]...
       Writes one notice per data row of FILE into FOLDER, named after the row
       number and the employee's name ("012-John-Smith.doc"). The first row names
       the fields; a missing column leaves its field empty. Default format: doc;
@@ -104,6 +109,12 @@ Options:
   --dry-run          reads the data and the template and prints the files it
                      would write and the rows that would fail; writes nothing
   --no-register      do not record the notices in the register
+  --level LEVEL      the warning's level, its box ticked: first, second, final,
+                     or auto: the next after the employee's warnings in force in
+                     the register (none: first; one: second; more: final)
+  --offence KEY      an offence, its box ticked; once per offence: tardiness,
+                     absenteeism, policy, work, safety, rudeness, other. With
+                     --data, both apply to the rows without a Level or Offences
   --register WHERE   the register to record into: a file, or a team's server as
                      postgresql://[user@]host[:port]/dbname (default: the
                      environment's BRINDLEMARK_REGISTER, else the settings' Register)
@@ -124,6 +135,8 @@ Options:
 Fields (NAME, and the data's column names, in any letter case):
   EmployeeName, Manager, Department, Infraction, Improvement, Consequences,
   JobTitle, CurrentDate, EmployeeID
+The data may also have the columns Level and Offences (keys separated by spaces
+or commas).
 
 Without --template the template is your own from ~/.config/brindlemark/ when
 there is one, else the built-in one. Temporary files go to a private folder in
@@ -264,7 +277,60 @@ void AddCommonOptions(QCommandLineParser& parser)
     parser.addOption({ QStringLiteral("register"), QString(), QStringLiteral("location") });
     parser.addOption({ QStringLiteral("shard"), QString(), QStringLiteral("k/n") });
     parser.addOption({ QStringLiteral("print"), QString(), QStringLiteral("queue") });
+    parser.addOption({ QStringLiteral("level"), QString(), QStringLiteral("level") });
+    parser.addOption({ QStringLiteral("offence"), QString(), QStringLiteral("key") });
     PdfOptions::add(parser);
+}
+
+// The warning's level and offences from `level` and `offences`: an error naming what is
+// unknown, or empty.
+QString ReadWarning(const QString& level, const QString& offences, QString* levelKey, QStringList* keys)
+{
+    *levelKey = level.trimmed().compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0
+        ? QStringLiteral("auto")
+        : Discipline::levelKey(level);
+    if (levelKey->isEmpty() && !level.trimmed().isEmpty())
+        return QStringLiteral("\"%1\" is not a warning level; the levels are first, second, final and auto")
+            .arg(level.trimmed());
+    QString unknown;
+    *keys = Discipline::parseOffences(offences, &unknown);
+    if (!unknown.isEmpty())
+        return QStringLiteral("\"%1\" is not an offence; the offences are %2")
+            .arg(unknown, Discipline::offences().join(QStringLiteral(", ")));
+    return {};
+}
+
+// --level and --offence.
+QString ReadWarningOptions(const QCommandLineParser& parser, QString* level, QStringList* offences)
+{
+    if (parser.values(QStringLiteral("level")).size() > 1)
+        return QStringLiteral("--level is given twice");
+    for (const QString& key : parser.values(QStringLiteral("offence")))
+        if (key.trimmed().isEmpty())
+            return QStringLiteral("--offence needs a KEY");
+    return ReadWarning(parser.value(QStringLiteral("level")),
+        parser.values(QStringLiteral("offence")).join(QLatin1Char(',')), level, offences);
+}
+
+// Each row's Level and Offences columns (MakeRows keeps them as written) as keys, or the
+// options' where a row has none: a usage error naming the row and the unknown word.
+int ApplyWarnings(const QCommandLineParser& parser, const QString& dataPath, std::vector<BatchRow>* rows)
+{
+    QString level;
+    QStringList offences;
+    if (const QString error = ReadWarningOptions(parser, &level, &offences); !error.isEmpty())
+        return usageError(error);
+    for (BatchRow& row : *rows) {
+        const QString rowLevel = row.level;
+        const QString rowOffences = row.offences.join(QLatin1Char(' '));
+        QString levelKey;
+        QStringList keys;
+        if (const QString error = ReadWarning(rowLevel, rowOffences, &levelKey, &keys); !error.isEmpty())
+            return usageError(QStringLiteral("%1 of %2: %3").arg(row.who(), dataPath, error));
+        row.level = rowLevel.trimmed().isEmpty() ? level : levelKey;
+        row.offences = rowOffences.trimmed().isEmpty() ? offences : keys;
+    }
+    return kDone;
 }
 
 // Reads and applies the PDF options: a usage error (status 2) or 0.
@@ -324,6 +390,8 @@ int FillOne(const QCommandLineParser& parser, const QString& printQueue)
     job.templateFile = parser.value(QStringLiteral("template"));
     job.force = parser.isSet(QStringLiteral("force"));
     job.printQueue = printQueue;
+    if (const QString error = ReadWarningOptions(parser, &job.level, &job.offences); !error.isEmpty())
+        return usageError(error);
     for (int i = 0; i < NoticeFields::kCount; ++i)
         job.values << QString();
     QList<int> given;
@@ -498,6 +566,11 @@ int ColumnField(const QString& column)
         return kept;
     };
     const QString name = bare(column);
+    // The warning's two columns, past the nine fields.
+    if (name == QLatin1String("level") || name == QLatin1String("warninglevel"))
+        return kLevelColumn;
+    if (name == QLatin1String("offences") || name == QLatin1String("offenses"))
+        return kOffencesColumn;
     for (int field = 0; field < NoticeFields::kCount; ++field)
         if (name == bare(NoticeFields::name(field)) || name == bare(NoticeFields::meaning(field)))
             return field;
@@ -564,7 +637,7 @@ void MakeRows(const BatchData& data, const std::vector<int>& columnField, const 
         BatchRow row;
         row.number = r;
         row.shown = data.sheet ? record.row : record.line;
-        for (int i = 0; i < NoticeFields::kCount; ++i)
+        for (int i = 0; i < NoticeFields::kCount + 2; ++i)
             row.values << QString();
         const QStringList& values = record.values;
         QString errorCell;
@@ -576,6 +649,9 @@ void MakeRows(const BatchData& data, const std::vector<int>& columnField, const 
                 errorCell = QStringLiteral("the cell \"%1\" holds the error %2")
                                 .arg(data.records.front().values[c].trimmed(), values[c].trimmed());
         }
+        // As written; ApplyWarnings reads them.
+        row.offences = QStringList { row.values.takeAt(kOffencesColumn) };
+        row.level = row.values.takeAt(kLevelColumn);
         row.fileName = NoticeFileName(row.number, row.values[0], format, last);
         if (values.size() > int(columnField.size()))
             errorCell = QStringLiteral("it has %1 values but the header names %2 columns")
@@ -669,6 +745,8 @@ int FillBatch(const QCommandLineParser& parser, const QString& printQueue)
     std::vector<BatchRow> rows;
     QStringList failing;
     MakeRows(data, columnField, format, shard, shards, &rows, &failing);
+    if (const int status = ApplyWarnings(parser, data.path, &rows))
+        return status;
     if (parser.isSet(QStringLiteral("resume")))
         SkipRowsMade(folder, &rows);
     if (!data.note.isEmpty())
@@ -827,15 +905,17 @@ int run(int argc, char* argv[], const char* version)
         print(stdout, QLatin1String(kUsageText));
         return kDone;
     }
-    // Only --set may come more than once: which of two others wins would be a guess.
+    // Only --set and --offence may come more than once: which of two others wins would be
+    // a guess.
     for (const QString& name : parser.optionNames())
-        if (name != QLatin1String("set") && parser.values(name).size() > 1)
+        if (name != QLatin1String("set") && name != QLatin1String("offence")
+            && parser.values(name).size() > 1)
             return usageError(QStringLiteral("--%1 is given twice").arg(name));
 
     if (command == QLatin1String("export-template")) {
         for (const char* name : { "output", "template", "set", "data", "format", "jobs", "progress",
                  "delimiter", "dry-run", "sheet", "no-register", "register", "shard", "print", "sign",
-                 "cert-store", "resume", "sign-password-file" })
+                 "cert-store", "resume", "sign-password-file", "level", "offence" })
             if (parser.isSet(QLatin1String(name)))
                 return usageError(QStringLiteral("export-template takes no --%1").arg(QLatin1String(name)));
         QJsonObject pdfOptions; // --pdf only

@@ -2,6 +2,7 @@
 
 #include "cli/RegisterHook.h"
 #include "cli/SharedOffice.h"
+#include "core/Discipline.h"
 #include "core/FileOps.h"
 #include "core/FormatCheck.h"
 #include "core/NoticeFields.h"
@@ -28,12 +29,34 @@ namespace {
 class ValuesNotice : public NoticeWindows
 {
 public:
-    explicit ValuesNotice(const QStringList& values)
-        : m_values(values)
+    ValuesNotice(const NoticeJob& job, const QString& earlier)
+        : m_values(job.values)
+        , m_level(job.level)
+        , m_offences(job.offences)
+        , m_earlier(earlier)
     {
     }
-    QString fieldTag(int field) const override { return NoticeFields::tag(field); }
-    QString fieldText(int field) const override { return m_values.value(field); }
+    QString fieldTag(int field) const override
+    {
+        return field < NoticeFields::kCount ? NoticeFields::tag(field)
+                                            : Discipline::placeholders().value(field - NoticeFields::kCount);
+    }
+    QString fieldText(int field) const override
+    {
+        switch (field - NoticeFields::kCount) {
+        case 0:
+            return Discipline::levelCaption(m_level);
+        case 1:
+            return Discipline::offencesText(m_offences);
+        case 2:
+            return m_earlier;
+        default:
+            return m_values.value(field);
+        }
+    }
+    int fieldCount() const override { return NoticeFields::kCount + int(Discipline::placeholders().size()); }
+    QString warningLevel() const override { return m_level; }
+    QStringList offences() const override { return m_offences; }
     void setBusy(bool) override { }
     void showPicture(const QString&) override { }
     void showBlankPicture() override { }
@@ -47,6 +70,9 @@ public:
 
 private:
     QStringList m_values;
+    QString m_level;
+    QStringList m_offences;
+    QString m_earlier;
     QString m_notice;
 };
 
@@ -167,13 +193,18 @@ std::optional<Failure> MakeNotice(const NoticeJob& job, ValuesNotice& notice)
 
 } // namespace
 
-std::optional<Failure> WriteNotice(const NoticeJob& job)
+std::optional<Failure> WriteNotice(const NoticeJob& given)
 {
-    const QFileInfo info(job.target);
-    if (!job.force && (info.exists() || info.isSymLink()))
-        return ExistsFailure(job.target);
+    const QFileInfo info(given.target);
+    if (!given.force && (info.exists() || info.isSymLink()))
+        return ExistsFailure(given.target);
+    // `auto` becomes the level the register's warnings call for.
+    NoticeJob job = given;
+    QString earlier;
+    if (auto failure = RegisterHook::warningFor(&job, &earlier))
+        return failure;
 
-    ValuesNotice notice(job.values);
+    ValuesNotice notice(job, earlier);
     auto failure = MakeNotice(job, notice);
     if (!failure) {
         RegisterHook::noticeWritten(job); // the notice is in place: into the register with it

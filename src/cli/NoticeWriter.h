@@ -15,6 +15,8 @@ struct NoticeJob
     QString target; // the format follows its extension
     bool force = false; // replace a file already at the target
     QString printQueue; // printed there once written; empty: not printed
+    QString level; // "first", "second", "final", "auto" (from the register) or empty
+    QStringList offences; // Discipline's keys
 };
 
 // Makes the notice and puts it at the target, checked, never leaving a partial file there,

@@ -1,6 +1,8 @@
 #include "cli/RegisterCommand.h"
 
 #include "cli/Output.h"
+#include "core/Clock.h"
+#include "core/Discipline.h"
 #include "core/NoticeFields.h"
 #include "core/Settings.h"
 #include "register/NoticeRecording.h"
@@ -10,7 +12,9 @@
 #include "register/RegisterOutbox.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,10 +32,18 @@ using Output::kFailed;
 const char* const kUsageText = R"(Usage:
   brindlemark register
       With a display: the register's window. Without one: the same as "list".
-  brindlemark register list [--employee TEXT] [--since DATE] [--until DATE]
+  brindlemark register list [--employee TEXT] [--since DATE] [--until DATE] [--active]
                             [--format table|csv|json]
-      The notices recorded, newest first. TEXT is a part of the employee's name or
-      ID, in any letter case; DATE is YYYY-MM-DD (the day the notice was recorded).
+      The notices recorded, newest first, with their warning level, status (issued,
+      acknowledged, refused, appealed, upheld, withdrawn, expired) and expiry. TEXT is
+      a part of the employee's name or ID, in any letter case; DATE is YYYY-MM-DD (the
+      day the notice was recorded). --active: only warnings still in force.
+  brindlemark register mark N acknowledged|refused|appealed|upheld|withdrawn
+                            [--on DATE] [--witness NAME] [--copy FILE]
+      Records what became of notice N, on DATE (default today), as a record of its
+      own after it. refused needs the witness who signed; upheld and withdrawn need an
+      earlier appealed. --copy keeps a scanned signed copy beside the register and
+      records its SHA-256.
   brindlemark register show N
       Record N whole.
   brindlemark register verify
@@ -101,17 +113,25 @@ QString Cell(const QString& text, int width)
 QString Table(const QList<RegisterRecord>& records)
 {
     const QStringList heads { QStringLiteral("No."), QStringLiteral("Date"), QStringLiteral("Employee"),
-        QStringLiteral("ID"), QStringLiteral("Department"), QStringLiteral("Infraction"),
-        QStringLiteral("File") };
-    const int limits[] = { 8, 10, 28, 12, 18, 30, 200 };
+        QStringLiteral("ID"), QStringLiteral("Department"), QStringLiteral("Level"), QStringLiteral("Status"),
+        QStringLiteral("Expires"), QStringLiteral("Infraction"), QStringLiteral("File") };
+    const int limits[] = { 8, 10, 28, 12, 18, 6, 12, 10, 30, 200 };
     QList<QStringList> rows;
-    for (const RegisterRecord& r : records)
-        rows << (r.kind == RegisterRecord::kRemoval
-                ? QStringList { QString::number(r.id), r.localDate,
-                    QStringLiteral("(removal of %1)").arg(Records(r.removedCount)), QString(), QString(),
-                    r.removalReason, QString() }
-                : QStringList { QString::number(r.id), r.localDate, r.employeeName(), r.employeeId(),
-                    r.values.value(2), r.values.value(3), r.filePath });
+    for (const RegisterRecord& r : records) {
+        if (r.kind == RegisterRecord::kRemoval)
+            rows << QStringList { QString::number(r.id), r.localDate,
+                QStringLiteral("(removal of %1)").arg(Records(r.removedCount)), QString(), QString(),
+                QString(), QString(), QString(), r.removalReason, QString() };
+        else if (r.kind == RegisterRecord::kMark)
+            rows << QStringList { QString::number(r.id), r.localDate,
+                QStringLiteral("(No. %1 %2 %3)").arg(r.markedId).arg(r.mark, r.markDate), QString(),
+                QString(), QString(), QString(), QString(),
+                r.witness.isEmpty() ? QString() : QStringLiteral("witness: ") + r.witness, r.copyPath };
+        else
+            rows << QStringList { QString::number(r.id), r.localDate, r.employeeName(), r.employeeId(),
+                r.values.value(2), r.level, r.status, NoticeRegister::expiryOf(r).toString(Qt::ISODate),
+                r.values.value(3), r.filePath };
+    }
     QList<int> widths;
     for (int c = 0; c < heads.size(); ++c) {
         int w = heads[c].size();
@@ -156,6 +176,7 @@ int List(const QStringList& args)
     parser.addOption({ QStringLiteral("since"), QString(), QStringLiteral("date") });
     parser.addOption({ QStringLiteral("until"), QString(), QStringLiteral("date") });
     parser.addOption({ QStringLiteral("format"), QString(), QStringLiteral("format") });
+    parser.addOption({ QStringLiteral("active"), QString() });
     if (!parser.parse(QStringList { QString() } + args))
         return UsageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -163,6 +184,7 @@ int List(const QStringList& args)
     NoticeRegister::Filter filter;
     filter.employee = parser.value(QStringLiteral("employee"));
     filter.noticesOnly = false; // a removal is shown where it happened
+    filter.activeOnly = parser.isSet(QStringLiteral("active"));
     for (const char* name : { "since", "until" }) {
         if (!parser.isSet(QLatin1String(name)))
             continue;
@@ -197,6 +219,10 @@ int List(const QStringList& args)
                 o.insert(f.first, f.second);
             o.insert(QStringLiteral("record"), r.id);
             o.insert(QStringLiteral("size"), r.fileSize);
+            if (r.kind == RegisterRecord::kNotice)
+                o.insert(QStringLiteral("expiry"), NoticeRegister::expiryOf(r).toString(Qt::ISODate));
+            if (r.markedId)
+                o.insert(QStringLiteral("marked"), r.markedId);
             array.append(o);
         }
         Output::print(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)));
@@ -448,6 +474,81 @@ int Push(const QStringList& args)
     return kDone;
 }
 
+int Mark(const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption({ QStringLiteral("on"), QString(), QStringLiteral("date") });
+    parser.addOption({ QStringLiteral("witness"), QString(), QStringLiteral("name") });
+    parser.addOption({ QStringLiteral("copy"), QString(), QStringLiteral("file") });
+    if (!parser.parse(QStringList { QString() } + args))
+        return UsageError(parser.errorText());
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 2)
+        return UsageError(QStringLiteral("mark needs a record number and one of %1")
+                              .arg(Discipline::marks().join(QStringLiteral(", "))));
+    bool ok = false;
+    RegisterRecord mark;
+    mark.markedId = positional[0].toLongLong(&ok);
+    if (!ok || mark.markedId < 1)
+        return UsageError(QStringLiteral("\"%1\" is not a record number").arg(positional[0]));
+    mark.mark = positional[1].toLower();
+    if (!Discipline::marks().contains(mark.mark))
+        return UsageError(QStringLiteral("\"%1\" is not a mark; the marks are %2")
+                              .arg(positional[1], Discipline::marks().join(QStringLiteral(", "))));
+    mark.witness = parser.value(QStringLiteral("witness")).simplified();
+    if (mark.mark == QLatin1String("refused") && mark.witness.isEmpty())
+        return UsageError(
+            QStringLiteral("refused needs --witness NAME: the witness signs when the employee does not"));
+    const QDate today = Clock::today();
+    mark.markDate = today.toString(Qt::ISODate);
+    if (parser.isSet(QStringLiteral("on")) && !ParseDate(parser.value(QStringLiteral("on")), &mark.markDate))
+        return UsageError(QStringLiteral("--on needs a date as YYYY-MM-DD, not \"%1\"")
+                              .arg(parser.value(QStringLiteral("on"))));
+    const QString copy = parser.value(QStringLiteral("copy"));
+    if (parser.isSet(QStringLiteral("copy")) && !QFileInfo(copy).isFile())
+        return UsageError(QStringLiteral("--copy needs a file: %1 is none").arg(copy));
+
+    NoticeRegister reg(NoticeRecording::registerPath());
+    if (!Exists(reg)) {
+        Output::print(
+            stderr, QStringLiteral("brindlemark: the register holds no notice %1\n").arg(mark.markedId));
+        return kFailed;
+    }
+    bool made = false; // the copy was made here: removed again when the mark is not recorded
+    if (!copy.isEmpty()) {
+        QString error;
+        // A server's register keeps the copy on this machine, beside the register of one's own.
+        const QString beside = NoticeRecording::isServer() ? NoticeRegister::defaultPath() : reg.path();
+        if (!NoticeRegister::keepCopy(beside, copy, &mark, &made, &error)) {
+            Output::print(
+                stderr, QStringLiteral("brindlemark: cannot keep the copy %1: %2\n").arg(copy, error));
+            return kFailed;
+        }
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    mark.recordedUtc = NoticeRegister::utcStamp(now);
+    mark.localDate = now.date().toString(Qt::ISODate);
+    mark.programVersion = QCoreApplication::applicationVersion();
+    mark.login = NoticeRecording::login();
+    mark.host = NoticeRecording::host();
+    if (!reg.addMark(mark)) {
+        if (made)
+            QFile::remove(mark.copyPath);
+        Output::print(stderr,
+            reg.refused() ? QStringLiteral("brindlemark: cannot mark: %1\n").arg(reg.error())
+                          : QStringLiteral("brindlemark: cannot mark in the register %1: %2\n")
+                                .arg(reg.path(), reg.error()));
+        return kFailed;
+    }
+    Output::print(stdout,
+        QStringLiteral("Record %1: notice %2 %3 on %4.\n")
+            .arg(mark.id)
+            .arg(mark.markedId)
+            .arg(mark.mark, mark.markDate));
+    return kDone;
+}
+
 int Sync(const QStringList& args)
 {
     if (!args.isEmpty())
@@ -508,6 +609,8 @@ int run(const QStringList& given)
         return Remove(command, rest);
     if (command == QLatin1String("sync"))
         return Sync(rest);
+    if (command == QLatin1String("mark"))
+        return Mark(rest);
     if (command == QLatin1String("init"))
         return Init(rest);
     if (command == QLatin1String("push"))

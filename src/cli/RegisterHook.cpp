@@ -2,6 +2,8 @@
 
 #include "cli/NoticeWriter.h"
 #include "cli/Output.h"
+#include "core/Discipline.h"
+#include "core/NoticeFields.h"
 #include "docgen/PdfSignature.h"
 #include "docgen/TemplateResource.h"
 #include "register/NoticeRecording.h"
@@ -61,9 +63,36 @@ static QString SignerOf(const QString& target)
         : QString();
 }
 
+std::optional<Failure> warningFor(NoticeJob* job, QString* earlier)
+{
+    earlier->clear();
+    const QString id = job->values.value(NoticeFields::EmployeeID).trimmed();
+    const bool automatic = job->level == QLatin1String("auto");
+    if (automatic && id.isEmpty())
+        return Failure { QStringLiteral("choose the warning level"), job->target,
+            QStringLiteral("--level auto needs the employee's ID (EmployeeID)") };
+    QList<RegisterRecord> warnings;
+    QString error;
+    if (!NoticeRecording::activeWarnings(id, &warnings, &error)) {
+        if (automatic)
+            return Failure { QStringLiteral("choose the warning level"), job->target,
+                QStringLiteral("the register %1 cannot be read: %2")
+                    .arg(NoticeRecording::registerPath(), error) };
+        return std::nullopt; // the earlier warnings stay empty
+    }
+    if (automatic)
+        job->level = Discipline::nextLevel(int(warnings.size()));
+    QList<Discipline::Earlier> list;
+    for (const RegisterRecord& r : warnings)
+        list.append({ QDate::fromString(r.localDate, Qt::ISODate), r.level,
+            r.values.value(NoticeFields::Infraction) });
+    *earlier = Discipline::earlierText(list);
+    return std::nullopt;
+}
+
 void noticeComing(const NoticeJob& job)
 {
-    g_origin = NoticeRecording::announce(job.values, job.target, TemplateOf(job));
+    g_origin = NoticeRecording::announce(job.values, job.target, TemplateOf(job), job.level, job.offences);
 }
 
 void noticeFailed()
@@ -75,8 +104,8 @@ void noticeWritten(const NoticeJob& job)
 {
     if (!NoticeRecording::enabled())
         return;
-    const NoticeRecording::Outcome outcome = NoticeRecording::record(
-        job.values, job.target, TemplateOf(job), std::exchange(g_origin, QString()), SignerOf(job.target));
+    const NoticeRecording::Outcome outcome = NoticeRecording::record(job.values, job.target, TemplateOf(job),
+        std::exchange(g_origin, QString()), SignerOf(job.target), job.level, job.offences);
     if (!outcome.message.isEmpty())
         g_message = outcome.message;
     g_queued = outcome.queued;

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "core/Failure.h"
+
 #include <QJsonObject>
+#include <QString>
+
+#include <optional>
 
 struct NoticeJob;
 
@@ -8,6 +13,10 @@ struct NoticeJob;
 // written (one notice, or a batch's worker); what the user is to hear of it travels to
 // the process that speaks to the user.
 namespace RegisterHook {
+
+// Sets the level of a `job` whose level is "auto" from the employee's warnings in force,
+// and `earlier` to the text of those ([EarlierWarnings]). What failed, or nothing.
+std::optional<Failure> warningFor(NoticeJob* job, QString* earlier);
 
 // Enters the notice `job` is about to place in the register's outbox, so that it is
 // recorded even when this process ends right after placing it.

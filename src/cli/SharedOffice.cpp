@@ -106,6 +106,10 @@ public:
     {
         return Watch([&] { return m_doc->shapes(); });
     }
+    std::vector<std::shared_ptr<Word::FormFieldImpl>> formFields() override
+    {
+        return Watch([&] { return m_doc->formFields(); });
+    }
     std::shared_ptr<Word::RangeImpl> range() override
     {
         return Watch([&] { return m_doc->range(); });

@@ -1,7 +1,8 @@
 #include "docgen/TemplateFill.h"
 
-#include "docgen/OfficeRun.h"
 #include "core/FileOps.h"
+#include "docgen/CheckBoxTicking.h"
+#include "docgen/OfficeRun.h"
 
 #include "core/Clock.h"
 #include "docgen/PictureCapture.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kLastField = 8;
 constexpr int kNameDigits = 8;
 // Far more than a folder ever holds of these names; only guards against a draw that
 // can never succeed.
@@ -46,7 +46,7 @@ QString TempFile(const QString& name)
 void ReplacePlaceholders(ReportingProcedure& proc, NoticeWindows& windows, Word::Document& doc)
 {
     std::set<int> brokenStories;
-    proc.forRange(112, 148, 0, kLastField, [&](int i) {
+    proc.forRange(112, 148, 0, windows.fieldCount() - 1, [&](int i) {
         int story = -1;
         proc.forEach(
             114, 146, [&] { return doc.StoryRanges(); },
@@ -82,7 +82,7 @@ void ReplacePlaceholders(ReportingProcedure& proc, NoticeWindows& windows, Word:
                 152, [&] { return shape.TextFrame().HasText(); },
                 [&] {
                     bool broken = false;
-                    proc.forRange(154, 158, 0, kLastField, [&](int i) {
+                    proc.forRange(154, 158, 0, windows.fieldCount() - 1, [&](int i) {
                         if (broken)
                             return;
                         broken = !proc.step(156, [&] {
@@ -221,8 +221,10 @@ Made MakeNotice(ReportingProcedure& proc, NoticeWindows& windows, const QString&
     if (!app.isNothing() && templateWritten)
         proc.step(110, [&] { doc = OpenTemplate(app, templatePath, source.userFile); });
 
-    if (!doc.isNothing())
+    if (!doc.isNothing()) {
         ReplacePlaceholders(proc, windows, doc);
+        TickCheckBoxes(proc, windows, doc);
+    }
     proc.step(162, [&] { windows.setBusy(false); });
 
     SaveAndClose(proc, app, doc, made);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 inline constexpr const char* kFillProcedure = "in Marlowick11/7/201310/24/2013.Form1.PushButton6_Click ";
 
@@ -15,6 +16,12 @@ public:
     virtual ~NoticeWindows() = default;
     virtual QString fieldTag(int field) const = 0; // the field's placeholder, field 0..8
     virtual QString fieldText(int field) const = 0;
+    // How many placeholders are filled: the nine, and the three of the warning
+    // (Discipline::placeholders()) where the windows give them.
+    virtual int fieldCount() const { return 9; }
+    // The notice's level and offences (Discipline's keys), whose check boxes are ticked.
+    virtual QString warningLevel() const { return {}; }
+    virtual QStringList offences() const { return {}; }
     virtual void setBusy(bool busy) = 0; // the busy pointer over the main window
     // Shows the picture in `file`. Throws StepError when it cannot be read.
     virtual void showPicture(const QString& file) = 0;

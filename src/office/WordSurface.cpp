@@ -94,6 +94,39 @@ std::vector<Range> Document::StoryRanges()
     return out;
 }
 
+std::vector<FormField> Document::FormFields()
+{
+    std::vector<FormField> out;
+    for (auto& f : need(m_impl)->formFields())
+        out.emplace_back(f);
+    return out;
+}
+
+QString FormField::Name()
+{
+    return need(m_impl)->name();
+}
+QString FormField::Caption()
+{
+    return need(m_impl)->caption();
+}
+int FormField::Type()
+{
+    return need(m_impl)->type();
+}
+CheckBox FormField::CheckBox()
+{
+    return Word::CheckBox(need(m_impl));
+}
+bool CheckBox::Value()
+{
+    return need(m_field)->checked();
+}
+void CheckBox::Value(bool value)
+{
+    need(m_field)->setChecked(value);
+}
+
 std::vector<Shape> Document::Shapes()
 {
     std::vector<Shape> out;

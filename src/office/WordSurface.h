@@ -68,6 +68,7 @@ inline constexpr const char* kNotADocument = "the word processor cannot read it 
 inline constexpr int wdFindContinue = 1;
 inline constexpr int wdReplaceAll = 2;
 inline constexpr int wdDoNotSaveChanges = 0;
+inline constexpr int wdFieldFormCheckBox = 71;
 
 // File formats of SaveAs.
 inline constexpr int wdFormatDocument97 = 0;
@@ -120,10 +121,24 @@ struct ShapeImpl
     virtual std::shared_ptr<RangeImpl> textRange() = 0;
 };
 
+// A form field in any story of a document.
+struct FormFieldImpl
+{
+    virtual ~FormFieldImpl() = default;
+    virtual QString name() = 0;
+    // The text beside it: up to a tab, the next field or the paragraph's end.
+    virtual QString caption() = 0;
+    virtual int type() = 0; // wdFieldFormCheckBox, or another Word field type
+    virtual bool checked() = 0;
+    virtual void setChecked(bool value) = 0;
+};
+
 struct DocumentImpl
 {
     virtual ~DocumentImpl() = default;
     virtual std::vector<std::shared_ptr<RangeImpl>> storyRanges() = 0;
+    // None for a backend that knows no form fields.
+    virtual std::vector<std::shared_ptr<FormFieldImpl>> formFields() { return {}; }
     virtual std::vector<std::shared_ptr<ShapeImpl>> shapes() = 0;
     virtual std::shared_ptr<RangeImpl> range() = 0;
     // `fileFormat`: one of the wdFormat constants.
@@ -244,6 +259,38 @@ private:
     std::shared_ptr<ShapeImpl> m_impl;
 };
 
+class CheckBox
+{
+public:
+    CheckBox() = default;
+    explicit CheckBox(std::shared_ptr<FormFieldImpl> field)
+        : m_field(std::move(field))
+    {
+    }
+    bool Value();
+    void Value(bool value);
+
+private:
+    std::shared_ptr<FormFieldImpl> m_field;
+};
+
+class FormField
+{
+public:
+    FormField() = default;
+    explicit FormField(std::shared_ptr<FormFieldImpl> impl)
+        : m_impl(std::move(impl))
+    {
+    }
+    QString Name();
+    QString Caption(); // not Word's: the text beside the field
+    int Type();
+    Word::CheckBox CheckBox();
+
+private:
+    std::shared_ptr<FormFieldImpl> m_impl;
+};
+
 class Document
 {
 public:
@@ -252,6 +299,7 @@ public:
 
     std::vector<Word::Range> StoryRanges();
     std::vector<Word::Shape> Shapes();
+    std::vector<Word::FormField> FormFields();
     Word::Range Range();
     void SaveAs(const QString& fileName, int fileFormat = wdFormatDocument97);
     void Close();

@@ -1,6 +1,7 @@
 #include "register/NoticeRecording.h"
 
 #include "core/Clock.h"
+#include "core/Discipline.h"
 #include "core/Settings.h"
 #include "register/NoticeRegister.h"
 #include "register/PgStore.h"
@@ -157,7 +158,8 @@ void prepare()
 }
 
 // The record of the notice at `file`, as it is when placed.
-static RegisterRecord MakeRecord(const QStringList& values, const QString& file, const QString& templateFile)
+static RegisterRecord MakeRecord(const QStringList& values, const QString& file, const QString& templateFile,
+    const QString& level, const QStringList& offences)
 {
     const QDateTime now = QDateTime::currentDateTime();
     RegisterRecord r;
@@ -174,17 +176,22 @@ static RegisterRecord MakeRecord(const QStringList& values, const QString& file,
         r.templatePath = QFileInfo(templateFile).absoluteFilePath();
         r.templateSha256 = FileSha256(templateFile);
     }
+    r.level = level;
+    r.offences = offences.join(QLatin1Char(' '));
+    r.expiryDate
+        = Discipline::expiry(now.date(), level, Discipline::Periods::fromSettings()).toString(Qt::ISODate);
     r.programVersion = QCoreApplication::applicationVersion();
     r.login = login();
     r.host = host();
     return r;
 }
 
-QString announce(const QStringList& values, const QString& file, const QString& templateFile)
+QString announce(const QStringList& values, const QString& file, const QString& templateFile,
+    const QString& level, const QStringList& offences)
 {
     if (!enabled())
         return {};
-    const RegisterRecord r = MakeRecord(values, file, templateFile);
+    const RegisterRecord r = MakeRecord(values, file, templateFile, level, offences);
     QString error;
     return RegisterOutbox(registerPath()).add(r, false, &error) ? r.origin : QString();
 }
@@ -196,7 +203,7 @@ void withdraw(const QString& origin)
 }
 
 Outcome record(const QStringList& values, const QString& file, const QString& templateFile,
-    const QString& origin, const QString& signer)
+    const QString& origin, const QString& signer, const QString& level, const QStringList& offences)
 {
     Outcome outcome;
     if (!enabled())
@@ -205,7 +212,7 @@ Outcome record(const QStringList& values, const QString& file, const QString& te
     NoticeRegister* reg = &RegisterAt(path);
     reg->setPatience(RegisterStore::isServer(path) ? kServerPatienceMs : kPatienceMs);
 
-    RegisterRecord r = MakeRecord(values, file, templateFile);
+    RegisterRecord r = MakeRecord(values, file, templateFile, level, offences);
     if (!origin.isEmpty())
         r.origin = origin;
     r.signerFingerprint = signer;
@@ -278,6 +285,21 @@ int flush(int patienceMs, QString* reason)
     if (left != 0 && reason)
         *reason = reg.error().isEmpty() ? QStringLiteral("its outbox cannot be read") : reg.error();
     return std::max(left, 0);
+}
+
+bool activeWarnings(const QString& employeeId, QList<RegisterRecord>* warnings, QString* error)
+{
+    warnings->clear();
+    const QString path = registerPath();
+    if (employeeId.trimmed().isEmpty() || !QFileInfo::exists(path))
+        return true;
+    NoticeRegister& reg = RegisterAt(path);
+    if (!reg.warningsFor(employeeId, warnings)) {
+        *error = reg.error();
+        return false;
+    }
+    warnings->removeIf([](const RegisterRecord& r) { return !Discipline::active(r.status); });
+    return true;
 }
 
 int waiting()

@@ -51,7 +51,10 @@ void prepare();
 // Enters the notice about to be placed at `file` in the outbox, so that it is recorded
 // even when this program ends between placing it and recording it. Returns its origin for
 // record(); empty when not enabled() or when the outbox cannot be written.
-QString announce(const QStringList& values, const QString& file, const QString& templateFile);
+// `level` and `offences`: the notice's warning (Discipline's keys), recorded with the day
+// it lapses.
+QString announce(const QStringList& values, const QString& file, const QString& templateFile,
+    const QString& level = QString(), const QStringList& offences = QStringList());
 
 // The announced notice was not placed: its entry leaves the outbox.
 void withdraw(const QString& origin);
@@ -61,7 +64,13 @@ void withdraw(const QString& origin);
 // announce()'s; `signer`: the fingerprint of the certificate a PDF was signed with. Does
 // nothing when not enabled().
 Outcome record(const QStringList& values, const QString& file, const QString& templateFile,
-    const QString& origin = QString(), const QString& signer = QString());
+    const QString& origin = QString(), const QString& signer = QString(), const QString& level = QString(),
+    const QStringList& offences = QStringList());
+
+// The warnings still in force of the employee `employeeId`, oldest first, read from the
+// register whether or not notices are recorded (none when there is no register yet).
+// False with `error` when it cannot be read.
+bool activeWarnings(const QString& employeeId, QList<RegisterRecord>* warnings, QString* error);
 
 // For the programs this one starts: record() puts records in the outbox only, and this one
 // sends them, many in one transaction (a server's commit costs a flush to its disk).

@@ -1,5 +1,6 @@
 #include "register/NoticeRegister.h"
 
+#include "core/Discipline.h"
 #include "register/RegisterKeyring.h"
 #include "register/RegisterSql.h"
 
@@ -574,7 +575,8 @@ bool NoticeRegister::list(const Filter& filter, QList<RegisterRecord>* records)
         values << filter.untilDate;
     }
     sql += QStringLiteral(" ORDER BY id DESC");
-    if (filter.limit >= 0) {
+    // The status is known only after reading.
+    if (filter.limit >= 0 && !filter.activeOnly) {
         sql += QStringLiteral(" LIMIT ?");
         values << filter.limit;
     }
@@ -585,7 +587,18 @@ bool NoticeRegister::list(const Filter& filter, QList<RegisterRecord>* records)
         q.addBindValue(v);
     if (!q.exec())
         return failQuery(q);
-    return readRecords(q, records, filter.summary);
+    QHash<qint64, QList<RegisterRecord>> byNotice;
+    if (!readRecords(q, records, filter.summary) || !marks(&byNotice))
+        return false;
+    setStatus(*records, byNotice);
+    if (filter.activeOnly) {
+        records->removeIf([](const RegisterRecord& r) {
+            return r.kind != RegisterRecord::kNotice || !Discipline::active(r.status);
+        });
+        if (filter.limit >= 0 && records->size() > filter.limit)
+            records->resize(filter.limit);
+    }
+    return true;
 }
 
 bool NoticeRegister::find(qint64 id, RegisterRecord* record)

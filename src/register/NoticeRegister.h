@@ -72,9 +72,34 @@ public:
         // Only what a table shows: date, the nine values but the texts of improvement and
         // consequences, the file's path and size. Reads a large register in a third of the time.
         bool summary = false;
+        bool activeOnly = false; // only warnings still in force (Discipline::active)
     };
-    // Newest first. False on failure, a register that cannot be read to its end included.
+    // Newest first, each notice with its status. False on failure, a register that cannot
+    // be read to its end included.
     bool list(const Filter& filter, QList<RegisterRecord>* records);
+
+    // In RegisterMarks.cpp.
+    // The marks of every notice, by the notice's id, oldest first.
+    bool marks(QHash<qint64, QList<RegisterRecord>>* byNotice);
+    // Sets each notice's status from `byNotice` (marks()) and its expiry as of today.
+    static void setStatus(
+        QList<RegisterRecord>& records, const QHash<qint64, QList<RegisterRecord>>& byNotice);
+    // Appends `mark` (kind, mark, markedId, markDate, witness, copy set by the caller) after
+    // the notice it names, checking under the write lock that the notice is there and that
+    // the mark may follow its marks so far (Discipline::markRefusal). False with error(),
+    // and nothing written; refused() then says it was the mark, not the register.
+    bool addMark(RegisterRecord& mark);
+    bool refused() const { return m_refused; }
+    // Keeps a copy of `file` (a scanned signed notice) private in "copies" beside the
+    // register at `location`, named by its SHA-256, and sets the mark's copy; `made`: the
+    // copy was not there before.
+    static bool keepCopy(
+        const QString& location, const QString& file, RegisterRecord* mark, bool* made, QString* error);
+    // The notices of the employee `employeeId` with their status, oldest first.
+    bool warningsFor(const QString& employeeId, QList<RegisterRecord>* notices);
+    // The day a notice's warning lapses: its recorded expiry, or for a notice recorded
+    // before expiries were kept, its day plus the period of its level.
+    static QDate expiryOf(const RegisterRecord& notice);
     // The entry `id`; false with an empty error when there is none.
     bool find(qint64 id, RegisterRecord* record);
 
@@ -156,6 +181,7 @@ private:
     QString m_error;
     QString m_news;
     bool m_busy = false;
+    bool m_refused = false;
     QSqlError m_failure; // the last failed statement's error
     bool m_lost = false; // the connection broke: opened again at the next call
     bool m_open = false;

@@ -57,8 +57,9 @@ QJsonObject ToJson(const RegisterRecord& r)
         { QStringLiteral("local_date"), r.localDate },
         { QStringLiteral("values"), QJsonArray::fromStringList(r.values) },
         { QStringLiteral("file"), r.filePath }, { QStringLiteral("format"), r.fileFormat },
-        { QStringLiteral("size"), r.fileSize }, { QStringLiteral("file_sha256"), r.fileSha256 },
-        { QStringLiteral("template"), r.templatePath },
+        { QStringLiteral("level"), r.level }, { QStringLiteral("offences"), r.offences },
+        { QStringLiteral("expiry"), r.expiryDate }, { QStringLiteral("size"), r.fileSize },
+        { QStringLiteral("file_sha256"), r.fileSha256 }, { QStringLiteral("template"), r.templatePath },
         { QStringLiteral("template_sha256"), r.templateSha256 },
         { QStringLiteral("version"), r.programVersion }, { QStringLiteral("login"), r.login },
         { QStringLiteral("host"), r.host }, { QStringLiteral("signer"), r.signerFingerprint } };
@@ -84,6 +85,9 @@ RegisterRecord FromJson(const QJsonObject& o)
     r.login = o.value(QStringLiteral("login")).toString();
     r.host = o.value(QStringLiteral("host")).toString();
     r.signerFingerprint = o.value(QStringLiteral("signer")).toString();
+    r.level = o.value(QStringLiteral("level")).toString();
+    r.offences = o.value(QStringLiteral("offences")).toString();
+    r.expiryDate = o.value(QStringLiteral("expiry")).toString();
     return r;
 }
 

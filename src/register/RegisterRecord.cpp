@@ -50,6 +50,22 @@ QString RegisterRecord::keyedHash(const QByteArray& key) const
     // Only when signed: records from before the signer was kept hash as they did.
     if (!signerFingerprint.isEmpty())
         AddPart(h, signerFingerprint);
+    // Likewise the warning and the mark, each behind a name of its own.
+    if (!level.isEmpty() || !offences.isEmpty() || !expiryDate.isEmpty()) {
+        AddPart(h, QStringLiteral("warning"));
+        AddPart(h, level);
+        AddPart(h, offences);
+        AddPart(h, expiryDate);
+    }
+    if (!mark.isEmpty()) {
+        AddPart(h, QStringLiteral("mark"));
+        AddPart(h, mark);
+        AddPart(h, QString::number(markedId));
+        AddPart(h, markDate);
+        AddPart(h, witness);
+        AddPart(h, copySha256);
+        AddPart(h, copyPath);
+    }
     return QString::fromLatin1(h.result().toHex());
 }
 

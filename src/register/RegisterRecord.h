@@ -12,6 +12,7 @@ struct RegisterRecord
     static constexpr int kFieldCount = 9;
     static inline const QString kNotice = QStringLiteral("notice");
     static inline const QString kRemoval = QStringLiteral("removal");
+    static inline const QString kMark = QStringLiteral("mark");
 
     qint64 id = 0; // 1, 2, ... in the order of recording; gaps only where removed
     QString kind = kNotice;
@@ -34,11 +35,26 @@ struct RegisterRecord
     qint64 removedCount = 0;
     QString removalReason;
     QString removedDigest; // the hash over the (id, previous hash, hash) of what it removed
+    // A notice's warning: its level and offences (Discipline's keys, the offences
+    // separated by spaces) and the day it lapses ("yyyy-MM-dd"). Empty in older records.
+    QString level;
+    QString offences;
+    QString expiryDate;
+    // A mark's own content: what became of the notice `markedId` and on which day, who
+    // witnessed it, and the SHA-256 and the kept copy of a scanned signed notice.
+    QString mark;
+    qint64 markedId = 0;
+    QString markDate;
+    QString witness;
+    QString copySha256;
+    QString copyPath;
     QString previousHash;
     QString hash;
     // A random name given when the notice is recorded (or queued): sending a queued record
     // twice finds it already there. Empty in records of older versions.
     QString origin;
+    // Not stored: a notice's status today (Discipline::status), as list() gives it.
+    QString status;
 
     QString employeeName() const { return values.value(0); }
     QString employeeId() const { return values.value(8); }
@@ -46,8 +62,9 @@ struct RegisterRecord
     // The SHA-256 (hex) of everything above but `hash`, `origin` and the signer, previous
     // hash included: the hash of records written before the register had a key.
     QString contentHash() const;
-    // The HMAC-SHA-256 (hex) under the register's key of the same content, `origin` and the
-    // signer: without the key, a changed record cannot be given a hash that passes.
+    // The HMAC-SHA-256 (hex) under the register's key of the same content, `origin`, the
+    // signer, the warning and the mark: without the key, a changed record cannot be given a
+    // hash that passes.
     QString keyedHash(const QByteArray& key) const;
 };
 

@@ -2,10 +2,13 @@
 
 #include "register/RegisterSql.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
 
 // remove(), step by step: under the write lock, the links of what is still there, the
 // removal entry that names them, the links kept and the records deleted; after the
@@ -41,6 +44,8 @@ public:
         if (!m_reg.writeHead(head) || !m_reg.commit())
             return abandon();
         m_reg.anchor(head);
+        for (const QString& copy : m_copies)
+            QFile::remove(copy);
         const QString left = m_reg.m_store->erase(m_db);
         if (!left.isEmpty())
             m_reg.m_news = QStringLiteral("The records were removed, but %1.").arg(left);
@@ -72,6 +77,27 @@ private:
             else if (q.lastError().isValid())
                 return abandon(&q), false;
         }
+        // The marks of the notices go with them, and their kept copies after the commit.
+        QSqlQuery marks(m_db);
+        marks.prepare(QStringLiteral("SELECT id, previous_hash, hash, copy_path FROM register_entry WHERE "
+                                     "marked_id > 0 AND marked_id = ? AND kind = ?"));
+        const int notices = m_links.size();
+        for (int i = 0; i < notices; ++i) {
+            marks.bindValue(0, m_links[i].id);
+            marks.bindValue(1, RegisterRecord::kMark);
+            if (!marks.exec())
+                return abandon(&marks), false;
+            while (marks.next()) {
+                m_links.append(
+                    { marks.value(0).toLongLong(), marks.value(1).toString(), marks.value(2).toString() });
+                if (!marks.value(3).toString().isEmpty())
+                    m_copies << marks.value(3).toString();
+            }
+            if (marks.lastError().isValid())
+                return abandon(&marks), false;
+        }
+        std::sort(m_links.begin(), m_links.end(),
+            [](const RemovedLink& a, const RemovedLink& b) { return a.id < b.id; });
         return true;
     }
 
@@ -120,6 +146,7 @@ private:
     NoticeRegister& m_reg;
     QSqlDatabase m_db;
     QList<RemovedLink> m_links;
+    QStringList m_copies;
 };
 
 bool NoticeRegister::matching(const QString& employee, QList<RegisterRecord>* records)

@@ -69,6 +69,26 @@ const QList<QStringList>& migrations()
             QStringLiteral(
                 "ALTER TABLE register_entry ADD COLUMN signer_fingerprint VARCHAR(128) NOT NULL DEFAULT ''"),
         },
+        // 5: a notice's warning level, offences and expiry; marks (acknowledged, refused,
+        // appealed, ...), each a record of its own naming the notice it is about.
+        {
+            QStringLiteral(
+                "ALTER TABLE register_entry ADD COLUMN warning_level VARCHAR(8) NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE register_entry ADD COLUMN offences TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral(
+                "ALTER TABLE register_entry ADD COLUMN expiry_date VARCHAR(10) NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE register_entry ADD COLUMN mark VARCHAR(16) NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE register_entry ADD COLUMN marked_id BIGINT NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE register_entry ADD COLUMN mark_date VARCHAR(10) NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE register_entry ADD COLUMN witness TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral(
+                "ALTER TABLE register_entry ADD COLUMN copy_sha256 VARCHAR(64) NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE register_entry ADD COLUMN copy_path TEXT NOT NULL DEFAULT ''"),
+            // Only the marks: a notice's recording writes no page of it. Queries say
+            // "marked_id > 0" for it to be used.
+            QStringLiteral(
+                "CREATE INDEX register_entry_marked ON register_entry (marked_id, id) WHERE marked_id > 0"),
+        },
     };
     return steps;
 }
@@ -77,11 +97,13 @@ const QString kColumns = QStringLiteral(
     "id, kind, recorded_utc, local_date, employee_name, manager, department, infraction, improvement,"
     " consequences, job_title, notice_date, employee_id, file_path, file_format, file_size, file_sha256,"
     " template_path, template_sha256, program_version, login, host, removed_count, removal_reason,"
-    " removed_digest, previous_hash, hash, origin, signer_fingerprint");
+    " removed_digest, previous_hash, hash, origin, signer_fingerprint, warning_level, offences, expiry_date,"
+    " mark, marked_id, mark_date, witness, copy_sha256, copy_path");
 
 const QString kSummaryColumns = QStringLiteral("id, kind, local_date, employee_name, manager, department, "
                                                "infraction, job_title, notice_date, employee_id,"
-                                               " file_path, file_size, removed_count, removal_reason");
+                                               " file_path, file_size, removed_count, removal_reason,"
+                                               " warning_level, offences, expiry_date");
 
 const QString kKeyColumns = QStringLiteral("employee_key, employee_search, name_key");
 
@@ -111,6 +133,15 @@ RegisterRecord readRecord(const QSqlQuery& q)
     r.hash = q.value(c++).toString();
     r.origin = q.value(c++).toString();
     r.signerFingerprint = q.value(c++).toString();
+    r.level = q.value(c++).toString();
+    r.offences = q.value(c++).toString();
+    r.expiryDate = q.value(c++).toString();
+    r.mark = q.value(c++).toString();
+    r.markedId = q.value(c++).toLongLong();
+    r.markDate = q.value(c++).toString();
+    r.witness = q.value(c++).toString();
+    r.copySha256 = q.value(c++).toString();
+    r.copyPath = q.value(c++).toString();
     return r;
 }
 
@@ -127,13 +158,16 @@ RegisterRecord readSummary(const QSqlQuery& q)
     r.fileSize = q.value(11).toLongLong();
     r.removedCount = q.value(12).toLongLong();
     r.removalReason = q.value(13).toString();
+    r.level = q.value(14).toString();
+    r.offences = q.value(15).toString();
+    r.expiryDate = q.value(16).toString();
     return r;
 }
 
 QString insertStatement()
 {
     QStringList places;
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 41; ++i)
         places << QStringLiteral("?");
     return QStringLiteral("INSERT INTO register_entry (") + kColumns + QStringLiteral(", ") + kKeyColumns
         + QStringLiteral(") VALUES (") + places.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -166,6 +200,15 @@ void bindRecord(QSqlQuery& q, const RegisterRecord& record)
     q.bindValue(c++, text(record.hash));
     q.bindValue(c++, text(record.origin));
     q.bindValue(c++, text(record.signerFingerprint));
+    q.bindValue(c++, text(record.level));
+    q.bindValue(c++, text(record.offences));
+    q.bindValue(c++, text(record.expiryDate));
+    q.bindValue(c++, text(record.mark));
+    q.bindValue(c++, record.markedId);
+    q.bindValue(c++, text(record.markDate));
+    q.bindValue(c++, text(record.witness));
+    q.bindValue(c++, text(record.copySha256));
+    q.bindValue(c++, text(record.copyPath));
     for (const QString& key : keys(record))
         q.bindValue(c++, key);
 }

@@ -1,5 +1,7 @@
 #include "registerwindow/RegisterModel.h"
 
+#include "core/Discipline.h"
+
 #include <QFileInfo>
 
 RegisterModel::RegisterModel(QObject* parent)
@@ -83,6 +85,12 @@ QVariant RegisterModel::data(const QModelIndex& index, int role) const
             return r.values.value(1).simplified();
         case Infraction:
             return r.values.value(3).simplified();
+        case Level:
+            return Discipline::levelCaption(r.level);
+        case Status:
+            return r.status;
+        case Expires:
+            return NoticeRegister::expiryOf(r).toString(Qt::ISODate);
         case File:
             return r.filePath;
         case FileStatus:
@@ -113,6 +121,12 @@ QVariant RegisterModel::headerData(int section, Qt::Orientation orientation, int
         return tr("Manager");
     case Infraction:
         return tr("Infraction");
+    case Level:
+        return tr("Level");
+    case Status:
+        return tr("Status");
+    case Expires:
+        return tr("Expires");
     case File:
         return tr("File");
     case FileStatus:

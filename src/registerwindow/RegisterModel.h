@@ -7,14 +7,27 @@
 #include <QList>
 
 // The register's notices as table rows: date, employee, ID, department, manager,
-// infraction, file, file status. A file's status is looked up when its row is first shown
-// (present, changed or missing by its size); a verification replaces it with the
-// SHA-256's verdict.
+// infraction, warning level, status, expiry, file, file status. A file's status is looked up when its row is
+// first shown (present, changed or missing by its size); a verification replaces it with the SHA-256's
+// verdict.
 class RegisterModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { Date, Employee, Id, Department, Manager, Infraction, File, FileStatus, ColumnCount };
+    enum Column {
+        Date,
+        Employee,
+        Id,
+        Department,
+        Manager,
+        Infraction,
+        Level,
+        Status,
+        Expires,
+        File,
+        FileStatus,
+        ColumnCount
+    };
 
     explicit RegisterModel(QObject* parent = nullptr);
 

@@ -1,5 +1,9 @@
 #include "registerwindow/RegisterWindow.h"
 
+#include "core/Clock.h"
+#include "core/Discipline.h"
+#include "core/NoticeFields.h"
+#include "register/NoticeRecording.h"
 #include "register/NoticeRegister.h"
 #include "register/RegisterExport.h"
 #include "register/RegisterStore.h"
@@ -8,6 +12,7 @@
 #include "widgets/MessageBox.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +94,10 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     , m_export(new QPushButton(tr("&Export CSV…"), this))
     , m_verify(new QPushButton(tr("&Verify"), this))
     , m_close(new QPushButton(tr("Close"), this))
+    , m_markBox(new QComboBox(this))
+    , m_witness(new QLineEdit(this))
+    , m_mark(new QPushButton(tr("&Mark"), this))
+    , m_prepare(new QPushButton(tr("&Prepare next notice"), this))
     , m_status(new QLabel(this))
     , m_progress(new QProgressBar(this))
     , m_filterDelay(new QTimer(this))
@@ -135,6 +144,26 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     m_progress->setVisible(false);
     m_progress->setMaximumWidth(200);
 
+    auto* markLabel = new QLabel(tr("M&ark the chosen notice:"), this);
+    markLabel->setBuddy(m_markBox);
+    for (const QString& mark : Discipline::marks())
+        m_markBox->addItem(mark, mark);
+    m_markBox->setAccessibleName(tr("What became of the chosen notice"));
+    auto* witnessLabel = new QLabel(tr("&Witness:"), this);
+    witnessLabel->setBuddy(m_witness);
+    m_witness->setPlaceholderText(tr("Who signed when the employee refused"));
+    m_witness->setAccessibleName(tr("Witness of a refusal"));
+    m_mark->setAccessibleName(tr("Record the mark for the chosen notice, dated today"));
+    m_prepare->setAccessibleName(tr("Prepare the next notice for the chosen notice's employee"));
+    m_prepare->setVisible(false);
+    auto* marks = new QHBoxLayout;
+    marks->addWidget(markLabel);
+    marks->addWidget(m_markBox);
+    marks->addWidget(witnessLabel);
+    marks->addWidget(m_witness, 1);
+    marks->addWidget(m_mark);
+    marks->addWidget(m_prepare);
+
     auto* top = new QHBoxLayout;
     top->addWidget(filterLabel);
     top->addWidget(m_filter, 1);
@@ -151,6 +180,7 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(splitter, 1);
+    layout->addLayout(marks);
     layout->addLayout(buttons);
 
     setTabOrder(m_filter, m_table);
@@ -158,7 +188,11 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     setTabOrder(m_detail, m_open);
     setTabOrder(m_open, m_export);
     setTabOrder(m_export, m_verify);
-    setTabOrder(m_verify, m_close);
+    setTabOrder(m_verify, m_markBox);
+    setTabOrder(m_markBox, m_witness);
+    setTabOrder(m_witness, m_mark);
+    setTabOrder(m_mark, m_prepare);
+    setTabOrder(m_prepare, m_close);
 
     m_filterDelay->setSingleShot(true);
     m_filterDelay->setInterval(kFilterDelayMs);
@@ -175,6 +209,8 @@ RegisterWindow::RegisterWindow(const QString& path, const QString& filter, QWidg
     connect(m_open, &QPushButton::clicked, this, &RegisterWindow::openSelected);
     connect(m_export, &QPushButton::clicked, this, &RegisterWindow::exportCsv);
     connect(m_verify, &QPushButton::clicked, this, &RegisterWindow::verify);
+    connect(m_mark, &QPushButton::clicked, this, &RegisterWindow::markSelected);
+    connect(m_prepare, &QPushButton::clicked, this, &RegisterWindow::prepareNextNotice);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
@@ -223,6 +259,71 @@ void RegisterWindow::reload()
     else
         m_detail->clear();
     m_open->setEnabled(m_sorted->rowCount() > 0);
+    m_mark->setEnabled(m_sorted->rowCount() > 0);
+    m_prepare->setEnabled(m_sorted->rowCount() > 0);
+}
+
+void RegisterWindow::setPrepareOffered(bool offered)
+{
+    m_prepare->setVisible(offered);
+}
+
+void RegisterWindow::markSelected()
+{
+    const QModelIndex source = m_sorted->mapToSource(m_table->currentIndex());
+    if (!source.isValid())
+        return;
+    const qint64 id = m_model->record(source.row()).id;
+    RegisterRecord mark;
+    mark.markedId = id;
+    mark.mark = m_markBox->currentData().toString();
+    mark.witness = m_witness->text().simplified();
+    const QDateTime now = QDateTime::currentDateTime();
+    mark.markDate = Clock::today().toString(Qt::ISODate);
+    mark.recordedUtc = NoticeRegister::utcStamp(now);
+    mark.localDate = now.date().toString(Qt::ISODate);
+    mark.programVersion = QCoreApplication::applicationVersion();
+    mark.login = NoticeRecording::login();
+    mark.host = NoticeRecording::host();
+    if (!m_register->addMark(mark)) {
+        MessageBox::show(m_register->refused()
+                ? tr("The mark was not recorded: %1.").arg(m_register->error())
+                : tr("The register %1 cannot record the mark: %2").arg(m_path, m_register->error()),
+            MessageBox::OkOnly | MessageBox::Exclamation);
+        return;
+    }
+    m_witness->clear();
+    reload();
+    for (int row = 0; row < m_sorted->rowCount(); ++row)
+        if (recordIdAt(row) == id)
+            m_table->selectRow(row);
+    m_status->setText(tr("Notice %1 marked %2.").arg(id).arg(mark.mark));
+}
+
+void RegisterWindow::prepareNextNotice()
+{
+    const QModelIndex source = m_sorted->mapToSource(m_table->currentIndex());
+    if (!source.isValid())
+        return;
+    RegisterRecord r;
+    if (!m_register->find(m_model->record(source.row()).id, &r))
+        return;
+    QList<RegisterRecord> warnings;
+    if (!r.employeeId().trimmed().isEmpty() && !m_register->warningsFor(r.employeeId(), &warnings)) {
+        MessageBox::show(tr("The register %1 cannot be read: %2").arg(m_path, m_register->error()),
+            MessageBox::OkOnly | MessageBox::Exclamation);
+        return;
+    }
+    int active = 0;
+    for (const RegisterRecord& w : warnings)
+        active += Discipline::active(w.status);
+    QStringList values;
+    for (int i = 0; i < RegisterRecord::kFieldCount; ++i)
+        values << QString();
+    for (int field : { NoticeFields::EmployeeName, NoticeFields::EmployeeID, NoticeFields::JobTitle,
+             NoticeFields::Department })
+        values[field] = r.values.value(field);
+    emit prepareNext(values, Discipline::nextLevel(active));
 }
 
 qint64 RegisterWindow::recordIdAt(int row) const
@@ -255,6 +356,13 @@ void RegisterWindow::showDetail()
         text += FieldWords(f.first) + QStringLiteral(": ") + value + QLatin1Char('\n');
     }
     text += tr("File status: ") + m_model->fileStatus(source.row()) + QLatin1Char('\n');
+    QHash<qint64, QList<RegisterRecord>> byNotice;
+    if (reg.marks(&byNotice))
+        for (const RegisterRecord& m : byNotice.value(r.id))
+            text += QStringLiteral("marked: %1 on %2%3 (record %4)\n")
+                        .arg(m.mark, m.markDate,
+                            m.witness.isEmpty() ? QString() : QStringLiteral(", witness ") + m.witness)
+                        .arg(m.id);
     m_detail->setPlainText(text);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class NoticeRegister;
@@ -40,6 +41,14 @@ public:
     // Starts verifying in the background; while it runs, cancels it.
     void verify();
     bool verifying() const { return m_verifier != nullptr; }
+    // Records the mark chosen in the mark box for the chosen notice, today; a mark that
+    // cannot follow the notice's marks is refused in a message.
+    void markSelected();
+    // Offers the chosen notice's employee for the next notice: prepareNext with the nine
+    // fields (name, ID, job title and department set) and the level that notice takes.
+    void prepareNextNotice();
+    // Whether "Prepare next notice" is offered (a main window listens).
+    void setPrepareOffered(bool offered);
 
     QLineEdit* filterBox() const { return m_filter; }
     QTableView* table() const { return m_table; }
@@ -47,6 +56,10 @@ public:
     QPushButton* openButton() const { return m_open; }
     QPushButton* exportButton() const { return m_export; }
     QPushButton* verifyButton() const { return m_verify; }
+    QComboBox* markBox() const { return m_markBox; }
+    QLineEdit* witnessBox() const { return m_witness; }
+    QPushButton* markButton() const { return m_mark; }
+    QPushButton* prepareButton() const { return m_prepare; }
     QLabel* status() const { return m_status; }
     QProgressBar* progress() const { return m_progress; }
     const RegisterModel& model() const { return *m_model; }
@@ -60,6 +73,7 @@ public:
 
 signals:
     void verified();
+    void prepareNext(const QStringList& values, const QString& level);
 
 private:
     // Whether there is a register to read: a server's always is.
@@ -78,6 +92,10 @@ private:
     QPushButton* m_export;
     QPushButton* m_verify;
     QPushButton* m_close;
+    QComboBox* m_markBox;
+    QLineEdit* m_witness;
+    QPushButton* m_mark;
+    QPushButton* m_prepare;
     QLabel* m_status;
     QProgressBar* m_progress;
     QTimer* m_filterDelay;

@@ -1,5 +1,6 @@
 #include "CliRun.h"
 #include "NoticeSession.h"
+#include "OfficeTest.h"
 #include "app/MainWindow.h"
 #include "app/RegisterWiring.h"
 #include "core/Clock.h"
@@ -10,11 +11,16 @@
 #include "register/NoticeRegister.h"
 #include "registerwindow/RegisterModel.h"
 #include "registerwindow/RegisterWindow.h"
+#include "widgets/PushButton.h"
 #include "widgets/TextBox.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -169,6 +175,61 @@ private slots:
         s.save(m_out.filePath(QStringLiteral("shortcut2.odt")));
         QCOMPARE(w->table()->model()->rowCount(), 2);
         w->close();
+    }
+
+    // The register's window marks the chosen notice and prepares the employee's next one:
+    // the main window takes the employee and the level, says it in its title, and the
+    // notice made there has that box ticked and is recorded with it; Clear/Reset drops it.
+    void prepareNextNotice()
+    {
+        NoticeSession s;
+        saveInWindow(s, QStringLiteral("earlier.docx"));
+        s.back();
+        RegisterWindow* w = RegisterWiring::showWindow();
+        const auto closeWindow = qScopeGuard([w] { w->close(); });
+        QVERIFY(w->prepareButton()->isVisible());
+        for (QWidget* c : { (QWidget*)w->markBox(), (QWidget*)w->witnessBox(), (QWidget*)w->markButton(),
+                 (QWidget*)w->prepareButton() })
+            QVERIFY(!c->accessibleName().isEmpty() && c->focusPolicy() & Qt::TabFocus);
+
+        w->markBox()->setCurrentIndex(w->markBox()->findData(QStringLiteral("refused")));
+        w->markButton()->click(); // no witness
+        QCOMPARE(s.boxes.prompts().size(), 2);
+        QVERIFY2(s.boxes.prompts().last().contains(QLatin1String("needs --witness")),
+            qPrintable(s.boxes.prompts().last()));
+        w->witnessBox()->setText(QStringLiteral("Cara Diaz"));
+        w->markButton()->click();
+        QCOMPARE(s.boxes.prompts().size(), 2);
+        QCOMPARE(w->table()->model()->index(0, RegisterModel::Status).data().toString(),
+            QStringLiteral("refused"));
+        QVERIFY(w->detail()->toPlainText().contains(QLatin1String("marked: refused on")));
+        QCOMPARE(Findings(registerFile()), QStringList());
+
+        w->prepareButton()->setFocus();
+        QTest::keyClick(w->prepareButton(), Qt::Key_Space);
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("Brindlemark – next: Second Warning"));
+        QCOMPARE(
+            s.form.field(NoticeFields::EmployeeID).Text(), NoticeFields::sample(NoticeFields::EmployeeID));
+        QCOMPARE(s.form.field(NoticeFields::JobTitle).Text(), NoticeFields::sample(NoticeFields::JobTitle));
+        QVERIFY(s.click());
+        const QString next = s.save(m_out.filePath(QStringLiteral("next.docx")));
+        const QString xml = OfficeTest::unzipped(next, QStringLiteral("word/document.xml"));
+        QList<bool> boxes;
+        const QRegularExpression box(QStringLiteral("<w:checkBox>(.*?)</w:checkBox>"));
+        for (auto m = box.globalMatch(xml); m.hasNext();)
+            boxes << m.next().captured(1).contains(QLatin1String("<w:checked/>"));
+        QCOMPARE(
+            boxes, (QList<bool> { false, true, false, false, false, false, false, false, false, false }));
+        const QList<RegisterRecord> all = Everything(registerFile());
+        QCOMPARE(all.front().level, QStringLiteral("second"));
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("Brindlemark"));
+
+        s.back();
+        QTest::keyClick(w->prepareButton(), Qt::Key_Space);
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("Brindlemark – next: Final Warning"));
+        s.form.clearButton()->click();
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("Brindlemark"));
+        QCOMPARE(s.form.nextLevel(), QString());
     }
 
     // Settings Register=0: the notice is saved and nothing is recorded.

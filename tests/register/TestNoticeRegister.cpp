@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(QFileInfo(s.registerPath()).absolutePath()).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0700u);
         QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("4"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("5"));
 
         NoticeRegister reg(s.registerPath());
         NoticeRegister::Verification v;
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(Sqlite(s.registerPath(), sql.join(QStringLiteral(";\n"))), QString());
 
         QVERIFY(s.save(QStringLiteral("New")).recorded);
-        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("4"));
+        QCOMPARE(Sqlite(s.registerPath(), QStringLiteral("PRAGMA user_version")), QStringLiteral("5"));
         QCOMPARE(s.entries(), 2);
         NoticeRegister reg(s.registerPath());
         NoticeRegister::Verification v;

@@ -4,6 +4,7 @@
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/text/XFormField.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/util/XReplaceable.hpp>
 
@@ -25,6 +26,12 @@ public:
 
     std::vector<std::shared_ptr<Word::RangeImpl>> storyRanges() override;
     std::vector<std::shared_ptr<Word::ShapeImpl>> shapes() override;
+    // In OfficeFormFields.cpp.
+    std::vector<std::shared_ptr<Word::FormFieldImpl>> formFields() override;
+    // A check box ticked or cleared: the office keeps no undo for that, so a reused
+    // template puts each back itself (restoreCheckBoxes).
+    void noteCheckBox(const css::uno::Reference<css::text::XFormField>& field, bool before);
+    void restoreCheckBoxes();
     std::shared_ptr<Word::RangeImpl> range() override;
     void saveAs(const QString& fileName, int fileFormat) override;
     // The same as an export also for Word 97: the document keeps its own location.
@@ -100,4 +107,5 @@ private:
     QByteArray m_source;
     bool m_edited = false;
     std::vector<css::uno::Reference<css::uno::XInterface>> m_held;
+    std::vector<std::pair<css::uno::Reference<css::text::XFormField>, bool>> m_checkBoxes; // state before
 };

@@ -151,6 +151,9 @@ public:
                 m_undo->undo();
             return m_undo->getAllUndoActionTitles().getLength() == m_depth;
         });
+        // Check boxes are not in the undo: put back by the fill's document.
+        if (undone && !m_fills.empty())
+            m_fills.back()->restoreCheckBoxes();
         // What the undo did not take back (a change the office keeps no undo for) shows
         // in the text: such a document is not filled again.
         return undone && m_instance->call("CheckText", [&] {
