@@ -1,5 +1,6 @@
 #include "register/NoticeRegister.h"
 
+#include "core/Clock.h"
 #include "core/Discipline.h"
 #include "register/RegisterKeyring.h"
 #include "register/RegisterSql.h"
@@ -430,6 +431,8 @@ bool NoticeRegister::writeHead(const Head& head)
 
 QString NoticeRegister::hashOf(const RegisterRecord& record) const
 {
+    if (!m_store->keyed())
+        return record.wholeHash();
     return record.id < m_keyedFrom ? record.contentHash() : record.keyedHash(m_key);
 }
 
@@ -653,6 +656,10 @@ bool NoticeRegister::noticesFor(
             r.values[0] = q.value(4).toString(); // employee name
             r.values[3] = q.value(5).toString(); // infraction
             r.values[8] = employeeId;
+            r.level = q.value(6).toString();
+            r.expiryDate = q.value(7).toString();
+            r.status = Discipline::status(q.value(8).toString().split(QLatin1Char(','), Qt::SkipEmptyParts),
+                expiryOf(r), Clock::today());
             records->append(r);
         }
         return !q.lastError().isValid() || failQuery(q);

@@ -141,8 +141,8 @@ const QStringList& EnforcingStatements()
             "  PERFORM set_config('brindlemark.removing', 'on', true);"
             "  INSERT INTO removed_link (id, previous_hash, hash, removal_id)"
             "   SELECT e.id, e.previous_hash, e.hash, removal FROM register_entry e"
-            "   WHERE e.id = entry AND e.kind = 'notice';"
-            "  DELETE FROM register_entry WHERE id = entry AND kind = 'notice';"
+            "   WHERE e.id = entry AND e.kind IN ('notice', 'mark');"
+            "  DELETE FROM register_entry WHERE id = entry AND kind IN ('notice', 'mark');"
             "  PERFORM set_config('brindlemark.removing', 'off', true);"
             " END $$"),
         // Whether a record was sent before, whoever sent it.
@@ -151,19 +151,25 @@ const QStringList& EnforcingStatements()
                        " SELECT EXISTS (SELECT FROM register_entry WHERE origin = wanted) $$"),
         // What the next warning needs, across every manager: dates, never another manager's
         // texts or files.
-        QStringLiteral("CREATE OR REPLACE FUNCTION brindlemark.earlier_notices(employee TEXT, since TEXT)"
-                       " RETURNS TABLE (id BIGINT, recorded_utc TEXT, local_date TEXT, notice_date TEXT,"
-                       "  employee_name TEXT, infraction TEXT)"
-                       " LANGUAGE sql STABLE SECURITY DEFINER SET search_path = brindlemark, pg_temp AS $$"
-                       " SELECT e.id, e.recorded_utc::TEXT, e.local_date::TEXT,"
-                       "  CASE WHEN r.mine THEN e.notice_date ELSE '' END,"
-                       "  CASE WHEN r.mine THEN e.employee_name ELSE '' END,"
-                       "  CASE WHEN r.mine THEN e.infraction ELSE '' END"
-                       " FROM register_entry e, LATERAL (SELECT e.recorded_by = session_user"
-                       "  OR pg_has_role(session_user, 'brindlemark_hr', 'MEMBER')"
-                       "  OR pg_has_role(session_user, 'brindlemark_admin', 'MEMBER') AS mine) r"
-                       " WHERE e.employee_key = employee AND e.recorded_utc >= since AND e.kind = 'notice'"
-                       " ORDER BY e.id $$"),
+        // Its shape changed with the warning's level: made again.
+        QStringLiteral("DROP FUNCTION IF EXISTS brindlemark.earlier_notices(TEXT, TEXT)"),
+        QStringLiteral(
+            "CREATE FUNCTION brindlemark.earlier_notices(employee TEXT, since TEXT)"
+            " RETURNS TABLE (id BIGINT, recorded_utc TEXT, local_date TEXT, notice_date TEXT,"
+            "  employee_name TEXT, infraction TEXT, warning_level TEXT, expiry_date TEXT, marks TEXT)"
+            " LANGUAGE sql STABLE SECURITY DEFINER SET search_path = brindlemark, pg_temp AS $$"
+            " SELECT e.id, e.recorded_utc::TEXT, e.local_date::TEXT,"
+            "  CASE WHEN r.mine THEN e.notice_date ELSE '' END,"
+            "  CASE WHEN r.mine THEN e.employee_name ELSE '' END,"
+            "  CASE WHEN r.mine THEN e.infraction ELSE '' END,"
+            "  e.warning_level::TEXT, e.expiry_date::TEXT,"
+            "  COALESCE((SELECT string_agg(m.mark, ',' ORDER BY m.id) FROM register_entry m"
+            "   WHERE m.marked_id > 0 AND m.marked_id = e.id AND m.kind = 'mark'), '')"
+            " FROM register_entry e, LATERAL (SELECT e.recorded_by = session_user"
+            "  OR pg_has_role(session_user, 'brindlemark_hr', 'MEMBER')"
+            "  OR pg_has_role(session_user, 'brindlemark_admin', 'MEMBER') AS mine) r"
+            " WHERE e.employee_key = employee AND e.recorded_utc >= since AND e.kind = 'notice'"
+            " ORDER BY e.id $$"),
         QStringLiteral("REVOKE ALL ON FUNCTION brindlemark.remove_entry(BIGINT, BIGINT) FROM PUBLIC"),
         QStringLiteral("REVOKE ALL ON FUNCTION brindlemark.known(TEXT) FROM PUBLIC"),
         QStringLiteral("REVOKE ALL ON FUNCTION brindlemark.earlier_notices(TEXT, TEXT) FROM PUBLIC"),
@@ -397,8 +403,8 @@ bool PgStore::removeEntry(QSqlDatabase& db, qint64 id, qint64 removalId, QSqlErr
 
 QString PgStore::earlierStatement() const
 {
-    return QStringLiteral("SELECT id, recorded_utc, local_date, notice_date, employee_name, infraction"
-                          " FROM brindlemark.earlier_notices(?, ?)");
+    return QStringLiteral("SELECT id, recorded_utc, local_date, notice_date, employee_name, infraction,"
+                          " warning_level, expiry_date, marks FROM brindlemark.earlier_notices(?, ?)");
 }
 
 bool PgStore::conflict(const QSqlError& error) const

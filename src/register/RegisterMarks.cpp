@@ -66,7 +66,8 @@ bool NoticeRegister::warningsFor(const QString& employeeId, QList<RegisterRecord
     if (!noticesFor(employeeId, QDateTime::fromSecsSinceEpoch(0), notices))
         return false;
     QHash<qint64, QList<RegisterRecord>> byNotice;
-    if (notices->isEmpty())
+    // A server gives each notice's status with it, every manager's marks counted.
+    if (notices->isEmpty() || !m_store->earlierStatement().isEmpty())
         return true;
     if (!marks(&byNotice))
         return false;
@@ -129,7 +130,7 @@ bool NoticeRegister::addMark(RegisterRecord& mark)
     mark.kind = RegisterRecord::kMark;
     mark.id = head.id + 1;
     mark.previousHash = head.hash;
-    mark.hash = mark.keyedHash(m_key);
+    mark.hash = hashOf(mark);
     QSqlQuery insert(db);
     insert.prepare(RegisterSql::insertStatement());
     RegisterSql::bindRecord(insert, mark);

@@ -42,30 +42,44 @@ template <class Hash> void AddContent(Hash& h, const RegisterRecord& r, const QS
 
 } // namespace
 
+// Everything the keyed and the whole hash cover beyond the content.
+template <class Hash> static void AddRest(Hash& h, const RegisterRecord& r)
+{
+    AddPart(h, r.origin);
+    // Only when signed: records from before the signer was kept hash as they did.
+    if (!r.signerFingerprint.isEmpty())
+        AddPart(h, r.signerFingerprint);
+    // Likewise the warning and the mark, each behind a name of its own.
+    if (!r.level.isEmpty() || !r.offences.isEmpty() || !r.expiryDate.isEmpty()) {
+        AddPart(h, QStringLiteral("warning"));
+        AddPart(h, r.level);
+        AddPart(h, r.offences);
+        AddPart(h, r.expiryDate);
+    }
+    if (!r.mark.isEmpty()) {
+        AddPart(h, QStringLiteral("mark"));
+        AddPart(h, r.mark);
+        AddPart(h, QString::number(r.markedId));
+        AddPart(h, r.markDate);
+        AddPart(h, r.witness);
+        AddPart(h, r.copySha256);
+        AddPart(h, r.copyPath);
+    }
+}
+
 QString RegisterRecord::keyedHash(const QByteArray& key) const
 {
     QMessageAuthenticationCode h(QCryptographicHash::Sha256, key);
     AddContent(h, *this, QStringLiteral("brindlemark-register-2"));
-    AddPart(h, origin);
-    // Only when signed: records from before the signer was kept hash as they did.
-    if (!signerFingerprint.isEmpty())
-        AddPart(h, signerFingerprint);
-    // Likewise the warning and the mark, each behind a name of its own.
-    if (!level.isEmpty() || !offences.isEmpty() || !expiryDate.isEmpty()) {
-        AddPart(h, QStringLiteral("warning"));
-        AddPart(h, level);
-        AddPart(h, offences);
-        AddPart(h, expiryDate);
-    }
-    if (!mark.isEmpty()) {
-        AddPart(h, QStringLiteral("mark"));
-        AddPart(h, mark);
-        AddPart(h, QString::number(markedId));
-        AddPart(h, markDate);
-        AddPart(h, witness);
-        AddPart(h, copySha256);
-        AddPart(h, copyPath);
-    }
+    AddRest(h, *this);
+    return QString::fromLatin1(h.result().toHex());
+}
+
+QString RegisterRecord::wholeHash() const
+{
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    AddContent(h, *this, QStringLiteral("brindlemark-register-3"));
+    AddRest(h, *this);
     return QString::fromLatin1(h.result().toHex());
 }
 

@@ -66,6 +66,9 @@ struct RegisterRecord
     // signer, the warning and the mark: without the key, a changed record cannot be given a
     // hash that passes.
     QString keyedHash(const QByteArray& key) const;
+    // The SHA-256 (hex) of what the keyed hash covers, without a key: the hash of a register
+    // that the engine keeps append-only (a server's), where no key is on the client.
+    QString wholeHash() const;
 };
 
 // What is left of a removed entry: enough to keep the chain whole, nothing personal.

@@ -80,7 +80,8 @@ public:
     // Inside a removal's transaction: keeps the link of entry `id`, then deletes it.
     virtual bool removeEntry(QSqlDatabase& db, qint64 id, qint64 removalId, QSqlError* failure);
     // What a notice's earlier notices are read with, when the user may not read every
-    // record: "SELECT id, recorded_utc, local_date, notice_date, employee_name, infraction"
+    // record: "SELECT id, recorded_utc, local_date, notice_date, employee_name, infraction,
+    // warning_level, expiry_date, marks" (the marks' names joined by commas, oldest first)
     // over places for the employee's key and the earliest time. Empty: read the records.
     virtual QString earlierStatement() const { return {}; }
     // Whether a write failed for a reason that is gone when it is done again (a conflict

@@ -172,8 +172,8 @@ private:
 
     void checkRecord(const RegisterRecord& r, bool withKey)
     {
-        const bool changed = r.id < m_reg.m_keyedFrom ? r.contentHash() != r.hash
-                                                      : withKey && r.keyedHash(m_reg.m_key) != r.hash;
+        const bool changed
+            = withKey ? m_reg.hashOf(r) != r.hash : r.id < m_reg.m_keyedFrom && r.contentHash() != r.hash;
         if (changed)
             finding(r.id, QStringLiteral("record %1 was changed outside the program").arg(r.id));
         if (r.kind == RegisterRecord::kRemoval) {

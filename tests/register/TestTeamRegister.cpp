@@ -140,6 +140,55 @@ private slots:
         QVERIFY2(v.findings.isEmpty(), qPrintable(v.findings.value(0).text));
     }
 
+    // A warning's marks on the server: refused when they cannot follow, the chain verifying
+    // after each, and the next manager sees its level and status.
+    void marksAcrossManagers()
+    {
+        NoticeRegister alice(at(QStringLiteral("alice")));
+        NoticeRegister hank(at(QStringLiteral("hank")));
+        RegisterRecord notice = Notice(QStringLiteral("Mo Mark"), QStringLiteral("E-50"));
+        notice.level = QStringLiteral("first");
+        QVERIFY2(alice.add(notice), qPrintable(alice.error()));
+        const struct
+        {
+            const char* mark;
+            bool taken;
+        } steps[] = { { "upheld", false }, { "acknowledged", true }, { "appealed", true },
+            { "withdrawn", true }, { "appealed", false } };
+        for (const auto& step : steps) {
+            RegisterRecord mark;
+            mark.markedId = notice.id;
+            mark.mark = QLatin1String(step.mark);
+            mark.markDate = QDate::currentDate().toString(Qt::ISODate);
+            mark.recordedUtc = NoticeRegister::utcStamp(QDateTime::currentDateTime());
+            mark.localDate = mark.markDate;
+            QCOMPARE(alice.addMark(mark), step.taken);
+            QVERIFY2(step.taken || alice.refused(), qPrintable(alice.error()));
+            NoticeRegister::Verification v;
+            QVERIFY2(hank.verify(&v), qPrintable(hank.error()));
+            QVERIFY2(v.findings.isEmpty(), qPrintable(v.findings.value(0).text));
+        }
+        // Another manager: the level and the status, not the texts.
+        NoticeRegister bob(at(QStringLiteral("bob")));
+        QList<RegisterRecord> warnings;
+        QVERIFY2(bob.warningsFor(QStringLiteral("E-50"), &warnings), qPrintable(bob.error()));
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].level, QStringLiteral("first"));
+        QCOMPARE(warnings[0].status, QStringLiteral("withdrawn"));
+        QCOMPARE(warnings[0].values.value(3), QString());
+        // An erasure takes the marks along, and the chain still verifies.
+        NoticeRegister ada(at(QStringLiteral("ada")));
+        QVERIFY2(ada.forget(QStringLiteral("E-50"), QStringLiteral("ada"), QStringLiteral("pc")) > 0,
+            qPrintable(ada.error()));
+        QList<RegisterRecord> all;
+        QVERIFY(hank.list({}, &all));
+        for (const RegisterRecord& r : all)
+            QVERIFY(r.markedId != notice.id);
+        NoticeRegister::Verification v;
+        QVERIFY2(hank.verify(&v), qPrintable(hank.error()));
+        QVERIFY2(v.findings.isEmpty(), qPrintable(v.findings.value(0).text));
+    }
+
     // Many programs at once: one chain, nothing lost, nothing twice.
     void eightWritersOneChain()
     {
