@@ -8,10 +8,10 @@
 //                                         process of its own (see usage() below)
 
 #include "app/MainWindow.h"
-#include "widgets/CommonDialog.h"
-#include "preview/PreviewWindow.h"
-#include "widgets/MessageBox.h"
 #include "office/OfficeBackend.h"
+#include "preview/PreviewWindow.h"
+#include "widgets/CommonDialog.h"
+#include "widgets/MessageBox.h"
 #include "widgets/PushButton.h"
 
 #include <QApplication>

@@ -96,7 +96,7 @@ Options:
                      UTF-8, UTF-16 with a byte-order mark, else Windows-1252), or
                      a spreadsheet (.xlsx, .xls, .ods) read by LibreOffice Calc
   --delimiter C      the separator, instead of the one the header row shows
-  --sheet NAME       the spreadsheet's sheet to read; default the first
+  --sheet NAME       the spreadsheet's sheet to read; default the first visible
   --format EXT       the batch's format
   --template FILE    the template to fill instead of your own or the built-in one
   --jobs N           notices made at the same time
@@ -525,24 +525,21 @@ int ReadData(const QCommandLineParser& parser, const RunFolder& run, BatchData* 
             QStringLiteral("--delimiter is for text data (.csv, .txt): a spreadsheet has its columns"));
     if (!data->sheet && parser.isSet(QStringLiteral("sheet")))
         return usageError(QStringLiteral("--sheet is for a spreadsheet (.xlsx, .xls, .ods)"));
-    QByteArray bytes;
     QString error;
     if (data->sheet) {
         if (!Spreadsheet::read(
-                data->path, parser.value(QStringLiteral("sheet")), run.dir.path(), &bytes, &error))
+                data->path, parser.value(QStringLiteral("sheet")), run.dir.path(), &data->records, &error))
             return Interruption::received()
                 ? Interruption::exitStatus()
                 : usageError(QStringLiteral("cannot read the data %1: %2").arg(data->path, error));
-        delimiter = QLatin1Char(','); // as the office wrote it
     } else {
         QFile file(data->path);
         if (!file.open(QIODevice::ReadOnly))
             return usageError(
                 QStringLiteral("cannot read the data %1: %2").arg(data->path, file.errorString()));
-        bytes = file.readAll();
+        if (!ParseCsv(file.readAll(), &data->records, &error, delimiter, &data->note))
+            return usageError(QStringLiteral("cannot read the data %1: %2").arg(data->path, error));
     }
-    if (!ParseCsv(bytes, &data->records, &error, delimiter, &data->note))
-        return usageError(QStringLiteral("cannot read the data %1: %2").arg(data->path, error));
     if (data->records.empty())
         return usageError(QStringLiteral("the data %1 has no header row naming the fields").arg(data->path));
     // A separator at the end of every line, as some programs save: no column follows it.

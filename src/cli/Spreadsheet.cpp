@@ -1,6 +1,7 @@
 #include "cli/Spreadsheet.h"
 
 #include "cli/Interruption.h"
+#include "cli/SheetXml.h"
 #include "core/StepError.h"
 #include "office/OfficeCommand.h"
 
@@ -65,8 +66,8 @@ bool isSpreadsheet(const QString& path)
     return false;
 }
 
-bool read(
-    const QString& path, const QString& sheet, const QString& workFolder, QByteArray* csv, QString* error)
+bool read(const QString& path, const QString& sheet, const QString& workFolder,
+    std::vector<CsvRecord>* records, QString* error)
 {
     const QString program = OfficeCommand::programFolder();
     // Calc's own library: without it the office cannot open a spreadsheet at all.
@@ -78,39 +79,19 @@ bool read(
     const QString out = workFolder + QStringLiteral("/sheets");
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    // Comma, quote, UTF-8 (76), from line 1, ..., cells as shown; then the sheet: the
-    // first (1), or all (-1).
-    const QString filter
-        = QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,%1")
-              .arg(sheet.isEmpty() ? 1 : -1);
+    // As flat XML: every sheet with whether it is hidden, each cell as shown, merged cells
+    // and error cells as such.
     if (!Convert(workFolder,
-            { QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"), out,
+            { QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"), out,
                 QFileInfo(path).absoluteFilePath() },
             error))
         return false;
-    // Each sheet written is named "NAME-SHEET.csv"; the first sheet alone is the one file.
-    const QString prefix = QFileInfo(path).completeBaseName() + QLatin1Char('-');
-    const QStringList written = QDir(out).entryList({ prefix + QStringLiteral("*.csv") }, QDir::Files);
-    QStringList sheets;
-    for (const QString& name : written)
-        sheets << name.mid(prefix.size()).chopped(4);
-    if (sheets.isEmpty()) {
+    QFile result(out + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".fods"));
+    if (!result.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("the office could not read it as a spreadsheet");
         return false;
     }
-    if (!sheet.isEmpty() && !sheets.contains(sheet)) {
-        *error = QStringLiteral("it has no sheet \"%1\"; its sheets are %2")
-                     .arg(sheet, sheets.join(QStringLiteral(", ")));
-        return false;
-    }
-    QFile result(out + QLatin1Char('/') + prefix + (sheet.isEmpty() ? sheets.front() : sheet)
-        + QStringLiteral(".csv"));
-    if (!result.open(QIODevice::ReadOnly)) {
-        *error = result.errorString();
-        return false;
-    }
-    *csv = result.readAll();
-    return true;
+    return SheetXml::read(result.readAll(), sheet, records, error);
 }
 
 } // namespace Spreadsheet

@@ -1,5 +1,6 @@
 #include "docgen/NoticeExport.h"
 
+#include "core/FileOps.h"
 #include "core/FormatCheck.h"
 #include "core/SystemError.h"
 #include "docgen/OfficeRun.h"
@@ -39,16 +40,7 @@ std::optional<Failure> CopyInto(const QString& notice, const QString& out, const
         return Failure { QStringLiteral("read"), notice, source.errorString() };
     const QByteArray bytes = source.readAll();
     const int fd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    int err = fd < 0 ? errno : 0;
-    for (qint64 done = 0; !err && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            err = n < 0 ? errno : ENOSPC;
-        else
-            done += n;
-    }
+    int err = fd < 0 ? errno : FileOps::WriteAll(fd, bytes.constData(), bytes.size());
     if (fd >= 0 && ::close(fd) != 0 && !err)
         err = errno;
     if (err)

@@ -207,19 +207,17 @@ private slots:
     // made it, placeholders kept): a batch fills it, the template kept between rows.
     void wordLetterheadEndingInTables()
     {
-        const QString table = QStringLiteral(
-            "<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
-            "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
         QFile source(m_out.filePath("tables.fodt"));
         QVERIFY(source.open(QIODevice::WriteOnly));
         source.write(OfficeTest::flatOdt(
             QStringLiteral("<style:header>%1</style:header><style:footer>%2</style:footer>")
-                .arg(table.arg("H", "Head [EmployeeName]"), table.arg("F", "Foot [Manager]")),
+                .arg(OfficeTest::oneCellTable("H", "Head [EmployeeName]"),
+                    OfficeTest::oneCellTable("F", "Foot [Manager]")),
             QStringLiteral("<text:p>Body [Infraction]</text:p><text:p><draw:frame draw:style-name=\"box\" "
                            "draw:name=\"Box\""
                            " text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\">"
                            "<draw:text-box>%1</draw:text-box></draw:frame></text:p>")
-                .arg(table.arg("B", "Box [Department]"))));
+                .arg(OfficeTest::oneCellTable("B", "Box [Department]"))));
         source.close();
         const QString letterhead = m_out.filePath("letterhead.docx");
         QStringList keep { "fill", "--template", source.fileName(), "--output", letterhead };
@@ -483,6 +481,88 @@ private slots:
         QCOMPARE(outFiles(folder), QStringList({ "001-Ann-Lee.doc", "002-Bo-Park.doc" }));
     }
 
+    // A spreadsheet as people keep it (written as Excel does): a hidden first sheet, columns
+    // named in words, a department merged over two rows, and a formula that fails: that row
+    // fails by the sheet's row number, the others are written.
+    void spreadsheetAsPeopleKeepIt()
+    {
+        QTemporaryDir dir;
+        const std::pair<const char*, const char*> parts[] = {
+            { "[Content_Types].xml",
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+                "Extension=\"rels\" "
+                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+                "Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/"
+                "><Override PartName=\"/xl/worksheets/sheet1.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/"
+                "><Override PartName=\"/xl/worksheets/sheet2.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/"
+                "></Types>" },
+            { "_rels/.rels",
+                "<Relationships "
+                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                "Id=\"rId1\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                "Target=\"xl/workbook.xml\"/></Relationships>" },
+            { "xl/workbook.xml",
+                "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships\"><bookViews><workbookView activeTab=\"1\"/></bookViews><sheets><sheet "
+                "name=\"Old\" sheetId=\"1\" state=\"hidden\" r:id=\"rId1\"/><sheet name=\"Staff\" "
+                "sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>" },
+            { "xl/_rels/workbook.xml.rels",
+                "<Relationships "
+                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                "Id=\"rId1\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                "Target=\"worksheets/sheet2.xml\"/></Relationships>" },
+            { "xl/worksheets/sheet1.xml",
+                "<worksheet "
+                "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row "
+                "r=\"1\"><c r=\"A1\" "
+                "t=\"inlineStr\"><is><t>Salary</t></is></c></row></sheetData></worksheet>" },
+            { "xl/worksheets/sheet2.xml",
+                "<worksheet "
+                "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row "
+                "r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Employee Name</t></is></c><c r=\"B1\" "
+                "t=\"inlineStr\"><is><t>department</t></is></c><c r=\"C1\" "
+                "t=\"inlineStr\"><is><t>Infraction</t></is></c></row><row r=\"2\"><c r=\"A2\" "
+                "t=\"inlineStr\"><is><t>Åsa Berg</t></is></c><c r=\"B2\" "
+                "t=\"inlineStr\"><is><t>Sales</t></is></c><c r=\"C2\" "
+                "t=\"inlineStr\"><is><t>Late</t></is></c></row><row r=\"3\"><c r=\"A3\" "
+                "t=\"inlineStr\"><is><t>Bo Ek</t></is></c><c r=\"C3\" "
+                "t=\"inlineStr\"><is><t>Noise</t></is></c></row><row r=\"4\"><c r=\"A4\" "
+                "t=\"inlineStr\"><is><t>Cy Dee</t></is></c><c r=\"B4\" "
+                "t=\"inlineStr\"><is><t>Ops</t></is></c><c r=\"C4\" "
+                "t=\"e\"><f>1/0</f><v>#DIV/0!</v></c></row></sheetData><mergeCells count=\"1\"><mergeCell "
+                "ref=\"B2:B3\"/></mergeCells></worksheet>" },
+        };
+        QStringList names;
+        for (const auto& [name, xml] : parts) {
+            QVERIFY(QDir().mkpath(QFileInfo(dir.filePath(name)).absolutePath()));
+            QVERIFY(WriteAll(
+                dir.filePath(name), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + xml));
+            names << name;
+        }
+        QProcess zip;
+        zip.setWorkingDirectory(dir.path());
+        zip.start("zip", QStringList { "-q", "-X", "staff.xlsx" } + names);
+        QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+        const QString folder = dir.filePath("out");
+        const CliResult r = m_cli.run(
+            { "fill", "--data", dir.filePath("staff.xlsx"), "--output", folder, "--format", "pdf" });
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err.split('\n').filter(QRegularExpression("^brindlemark: ")),
+            QStringList {
+                "brindlemark: row 4 (003-Cy-Dee.pdf): cannot make the notice: the cell \"Infraction\" "
+                "holds the error #DIV/0!" });
+        QCOMPARE(outFiles(folder), QStringList({ "001-Åsa-Berg.pdf", "002-Bo-Ek.pdf" }));
+        QVERIFY(PdfText(folder + "/002-Bo-Ek.pdf").contains("Sales"));
+    }
+
     // Ctrl-C while the office hangs (stopped): a notice and a batch stop at once, not after
     // the office's 60 s bound, and leave nothing staged beside the notices, no office and
     // no temporary folder; the run says so in one line.
@@ -505,8 +585,8 @@ private slots:
             for (int i = 1; i <= 40; ++i)
                 data.write(QStringLiteral("Person %1\n").arg(i).toUtf8());
             data.close();
-            args = QStringList { "fill", "--data", data.fileName(), "--output", folder, "--format", "pdf", "--jobs",
-                "2" };
+            args = QStringList { "fill", "--data", data.fileName(), "--output", folder, "--format", "pdf",
+                "--jobs", "2" };
         }
         QProcess p;
         m_cli.start(p, args);
@@ -516,8 +596,8 @@ private slots:
         for (qint64 office : offices)
             ::kill(pid_t(office), SIGSTOP);
         ::kill(pid_t(p.processId()), SIGINT);
-        // Far below the office's 60 s bound on a call.
-        QVERIFY(p.waitForFinished(5000));
+        // How soon (far below the office's 60 s bound on a call): bench/stop_bench.
+        QVERIFY(p.waitForFinished(OfficeTest::kEventuallyMs));
         QCOMPARE(p.exitCode(), 128 + SIGINT);
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(err.count('\n') <= 1, qPrintable(err));

@@ -1,7 +1,8 @@
 #include "cli/CommandLine.h"
 #include "cli/CsvReader.h"
-#include "core/NoticeFields.h"
 #include "cli/OutputName.h"
+#include "cli/SheetXml.h"
+#include "core/NoticeFields.h"
 
 #include <QTest>
 
@@ -80,6 +81,50 @@ private slots:
         QCOMPARE(records[1].line, 2);
         QCOMPARE(records[2].line, 5);
         QCOMPARE(records[2].row, 4); // a sheet's row: the line break inside a cell is no row
+    }
+
+    // A sheet as the office writes it flat: the first visible one, rows repeated, a cell
+    // merged over rows and columns giving its value to each, spaces and line breaks kept.
+    void readsASheetAsShown()
+    {
+        const QByteArray xml
+            = "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+              " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+              " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+              " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\"><office:automatic-styles>"
+              "<style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties "
+              "table:display=\"false\"/>"
+              "</style:style></office:automatic-styles><office:body><office:spreadsheet>"
+              "<table:table table:name=\"Old\" table:style-name=\"ta1\"><table:table-row><table:table-cell>"
+              "<text:p>x</text:p></table:table-cell></table:table-row></table:table>"
+              "<table:table table:name=\"Staff\"><table:table-row><table:table-cell><text:p>a</text:p>"
+              "</table:table-cell><table:table-cell><text:p>b</text:p></table:table-cell><table:table-cell>"
+              "<text:p>c</text:p></table:table-cell></table:table-row>"
+              "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell/></table:table-row>"
+              "<table:table-row><table:table-cell table:number-columns-spanned=\"2\" "
+              "table:number-rows-spanned=\"2\">"
+              "<text:p>Ann<text:s text:c=\"2\"/>Lee</text:p><text:p>2nd</text:p></table:table-cell>"
+              "<table:covered-table-cell/><table:table-cell><text:p>1</text:p></table:table-cell></"
+              "table:table-row>"
+              "<table:table-row><table:covered-table-cell "
+              "table:number-columns-repeated=\"2\"/><table:table-cell>"
+              "<text:p>2</text:p></table:table-cell></table:table-row>"
+              "<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell/></table:table-row>"
+              "</table:table></office:spreadsheet></office:body></office:document>";
+        std::vector<CsvRecord> records;
+        QString error;
+        QVERIFY2(SheetXml::read(xml, QString(), &records, &error), qPrintable(error));
+        Records got;
+        QList<int> rows;
+        for (const auto& r : records)
+            got << r.values, rows << r.row;
+        QCOMPARE(got,
+            (Records { { "a", "b", "c" }, { "Ann  Lee\n2nd", "Ann  Lee\n2nd", "1" },
+                { "Ann  Lee\n2nd", "Ann  Lee\n2nd", "2" } }));
+        QCOMPARE(rows, (QList<int> { 1, 4, 5 }));
+        QVERIFY(SheetXml::read(xml, QStringLiteral("Old"), &records, &error));
+        QVERIFY(!SheetXml::read(xml, QStringLiteral("New"), &records, &error));
+        QCOMPARE(error, QStringLiteral("it has no sheet \"New\"; its sheets are Old, Staff"));
     }
 
     void rejectsMalformedText_data()

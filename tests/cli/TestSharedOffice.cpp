@@ -38,11 +38,40 @@ class TestSharedOffice : public QObject
             if (other != row)
                 QVERIFY2(!text.contains(QStringLiteral("R%1z").arg(other)), qPrintable(QString::number(other) + ": " + text));
     }
+    // Notices of `rows` rows from `templatePath` as OpenDocument files in `folder`: each
+    // holds its own row's values of `fields`, and no other row's.
+    static void fillRows(
+        const QString& templatePath, const QString& folder, int rows, const QList<int>& fields)
+    {
+        for (int row = 1; row <= rows; ++row) {
+            NoticeJob job;
+            job.values = rowValues(row);
+            job.templateFile = templatePath;
+            job.target = folder + QStringLiteral("/%1.odt").arg(row);
+            const auto failure = WriteNotice(job);
+            QVERIFY2(
+                !failure, qPrintable(failure ? FailureLine(QStringLiteral("row"), *failure) : QString()));
+            const QString text = OfficeTest::xmlText(OfficeTest::unzipped(job.target, "content.xml"))
+                + OfficeTest::xmlText(OfficeTest::unzipped(job.target, "styles.xml"));
+            checkOwnValues(text, row, rows);
+            for (int field : fields)
+                QVERIFY2(text.contains(mark(field, row)), qPrintable(text));
+        }
+    }
     static QString noticeText(const QString& path)
     {
         return path.endsWith(QLatin1String(".pdf")) ? pdfText(path) : OfficeTest::documentText(path);
     }
 
+    // Each page's words, spaced alike.
+    static QStringList pageTexts(const QString& path)
+    {
+        const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(path));
+        QStringList pages;
+        for (int i = 0; pdf && i < pdf->numPages(); ++i)
+            pages << std::unique_ptr<Poppler::Page>(pdf->page(i))->text(QRectF()).simplified();
+        return pages;
+    }
     static QString pdfText(const QString& path)
     {
         const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(path));
@@ -82,19 +111,16 @@ class TestSharedOffice : public QObject
     // Headers, footers and a text box that are each one table.
     static QByteArray tablesAtTheEnd()
     {
-        const QString table = QStringLiteral(
-            "<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
-            "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>");
         return OfficeTest::flatOdt(
             QStringLiteral("<style:header>%1</style:header><style:header-first>%2</style:header-first>"
                            "<style:footer>%3</style:footer>")
-                .arg(table.arg(QStringLiteral("H1"), QStringLiteral("Head [EmployeeName]")),
-                    table.arg(QStringLiteral("H2"), QStringLiteral("First [Manager]")),
-                    table.arg(QStringLiteral("F1"), QStringLiteral("Foot [Department]"))),
+                .arg(OfficeTest::oneCellTable(QStringLiteral("H1"), QStringLiteral("Head [EmployeeName]")),
+                    OfficeTest::oneCellTable(QStringLiteral("H2"), QStringLiteral("First [Manager]")),
+                    OfficeTest::oneCellTable(QStringLiteral("F1"), QStringLiteral("Foot [Department]"))),
             QStringLiteral("<text:p>Body <draw:frame draw:style-name=\"box\" draw:name=\"Box\""
                            " text:anchor-type=\"paragraph\" svg:width=\"3in\" svg:height=\"1in\">"
                            "<draw:text-box>%1</draw:text-box></draw:frame></text:p>")
-                    .arg(table.arg(QStringLiteral("B1"), QStringLiteral("Box [Infraction]")))
+                    .arg(OfficeTest::oneCellTable(QStringLiteral("B1"), QStringLiteral("Box [Infraction]")))
                 + QStringLiteral(
                     "<text:p>[Improvement] [Consequences] [JobTitle] [CurrentDate] [EmployeeID]</text:p>"));
     }
@@ -329,19 +355,7 @@ private slots:
                 ++opens;
         });
         constexpr int kRows = 4;
-        for (int row = 1; row <= kRows; ++row) {
-            NoticeJob job;
-            job.values = rowValues(row);
-            job.templateFile = path;
-            job.target = dir.filePath(QStringLiteral("%1.odt").arg(row));
-            const auto failure = WriteNotice(job);
-            QVERIFY2(!failure, qPrintable(failure ? failure->reportText() : QString()));
-            const QString text = OfficeTest::xmlText(OfficeTest::unzipped(job.target, "content.xml"))
-                + OfficeTest::xmlText(OfficeTest::unzipped(job.target, "styles.xml"));
-            checkOwnValues(text, row, kRows);
-            for (int field : { 2, 3, 4, 6, 7, 8 })
-                QVERIFY2(text.contains(mark(field, row)), qPrintable(text));
-        }
+        fillRows(path, dir.path(), kRows, { 2, 3, 4, 6, 7, 8 });
         OfficeBackend::setCallHook(nullptr);
         QCOMPARE(opens, kRows);
     }
@@ -375,21 +389,64 @@ private slots:
         file.close();
         SharedOffice::exportNotice(source, path,
             suffix == QLatin1String("doc") ? Word::wdFormatDocument97 : Word::wdFormatXMLDocument);
-        constexpr int kRows = 2;
-        for (int row = 1; row <= kRows; ++row) {
-            NoticeJob job;
-            job.values = rowValues(row);
-            job.templateFile = path;
-            job.target = dir.filePath(QStringLiteral("%1.odt").arg(row));
-            const auto failure = WriteNotice(job);
-            QVERIFY2(
-                !failure, qPrintable(failure ? FailureLine(QStringLiteral("row"), *failure) : QString()));
-            const QString text = OfficeTest::xmlText(OfficeTest::unzipped(job.target, "content.xml"))
-                + OfficeTest::xmlText(OfficeTest::unzipped(job.target, "styles.xml"));
-            checkOwnValues(text, row, kRows);
-            for (int field = 0; field < 9; ++field)
-                QVERIFY2(text.contains(mark(field, row)), qPrintable(text));
-        }
+        fillRows(path, dir.path(), 2, { 0, 1, 2, 3, 4, 5, 6, 7, 8 });
+    }
+
+    // The built-in notice saved in each format and opened again by the office lays out as
+    // the PDF made of it: as many pages, each with the same text.
+    void everyFormatReopensAsThePdf_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        for (const char* suffix : { "doc", "docx", "odt", "rtf" })
+            QTest::addRow("%s", suffix) << suffix;
+    }
+    void everyFormatReopensAsThePdf()
+    {
+        QFETCH(QString, suffix);
+        SharedOffice::setNoticesPerOffice(SharedOffice::kNoticesPerOffice);
+        QTemporaryDir dir;
+        NoticeJob job;
+        job.values = rowValues(1);
+        job.values[3] = QStringLiteral("Late three times in May\nand twice in June");
+        job.target = dir.filePath("notice.pdf");
+        QVERIFY(!WriteNotice(job));
+        job.target = dir.filePath(QStringLiteral("notice.") + suffix);
+        QVERIFY(!WriteNotice(job));
+        const QString reopened = dir.filePath("reopened.pdf");
+        SharedOffice::exportNotice(job.target, reopened, Word::wdFormatPDF);
+        const QStringList expected = pageTexts(dir.filePath("notice.pdf"));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(pageTexts(reopened), expected);
+    }
+
+    // A letterhead in Word's Calibri and Cambria is set in the fonts of their metrics.
+    void wordFontsHaveTheirMetricTwins()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("fonts.fodt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(OfficeTest::flatOdt(QString(),
+            QStringLiteral("<text:p text:style-name=\"sans\">Dear [EmployeeName]</text:p>"
+                           "<text:p text:style-name=\"serif\">From [Manager]</text:p>"),
+            QStringLiteral("<style:style style:name=\"sans\" style:family=\"paragraph\">"
+                           "<style:text-properties fo:font-family=\"Calibri\"/></style:style>"
+                           "<style:style style:name=\"serif\" style:family=\"paragraph\">"
+                           "<style:text-properties fo:font-family=\"Cambria\"/></style:style>")));
+        file.close();
+        NoticeJob job;
+        job.values = rowValues(1);
+        job.templateFile = path;
+        job.target = dir.filePath("fonts.pdf");
+        QVERIFY(!WriteNotice(job));
+        const std::unique_ptr<Poppler::Document> pdf(Poppler::Document::load(job.target));
+        QVERIFY(pdf);
+        QStringList fonts;
+        for (const Poppler::FontInfo& font : pdf->fonts())
+            fonts << font.name();
+        const QString names = fonts.join(QLatin1Char(' '));
+        QVERIFY2(names.contains(QLatin1String("Carlito")) && names.contains(QLatin1String("Caladea")),
+            qPrintable(names));
     }
 
     // An office that dies under the fill, or under the export to another format: the

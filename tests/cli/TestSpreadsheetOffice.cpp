@@ -34,7 +34,14 @@ class TestSpreadsheetOffice : public QObject
             "esac; last=$a; done\n"
             "cp \"$profile/user/registrymodifications.xcu\" \"$here/settings\"\n"
             "while [ $# -gt 0 ]; do [ \"$1\" = --outdir ] && out=$2; shift; done\n"
-            "name=$(basename \"$last\"); printf 'EmployeeName\\nAnn\\n' > \"$out/${name%.*}-Sheet1.csv\"\n");
+            "name=$(basename \"$last\"); cat > \"$out/${name%.*}.fods\" <<'EOF'\n"
+            "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+            " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+            " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+            "<table:table table:name=\"Sheet1\"><table:table-row><table:table-cell><text:p>EmployeeName</text:p>"
+            "</table:table-cell></table:table-row><table:table-row><table:table-cell><text:p>Ann</text:p>"
+            "</table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>"
+            "</office:document>\nEOF\n");
         bin.close();
         bin.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return folder;
@@ -50,14 +57,15 @@ private slots:
         QFile sheet(m_dir.filePath("staff.xlsx"));
         QVERIFY(sheet.open(QIODevice::WriteOnly));
         sheet.close();
-        QByteArray csv;
+        std::vector<CsvRecord> rows;
         QString error;
         QDir().mkpath(m_dir.filePath("work"));
         const bool read
-            = Spreadsheet::read(sheet.fileName(), QString(), m_dir.filePath("work"), &csv, &error);
+            = Spreadsheet::read(sheet.fileName(), QString(), m_dir.filePath("work"), &rows, &error);
         qunsetenv("UNO_PATH");
         QVERIFY2(read, qPrintable(error));
-        QCOMPARE(csv, QByteArray("EmployeeName\nAnn\n"));
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[1].values, QStringList { "Ann" });
         QFile settings(office + QStringLiteral("/settings"));
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QByteArray xcu = settings.readAll();

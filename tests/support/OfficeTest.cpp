@@ -114,6 +114,14 @@ QByteArray flatOdt(const QString& headerFooter, const QString& body, const QStri
         + " <office:body><office:text>\n" + body.toUtf8() + "\n </office:text></office:body>\n</office:document>\n";
 }
 
+QString oneCellTable(const QString& name, const QString& text)
+{
+    return QStringLiteral(
+        "<table:table table:name=\"%1\"><table:table-column/><table:table-row>"
+        "<table:table-cell><text:p>%2</text:p></table:table-cell></table:table-row></table:table>")
+        .arg(name, text);
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);

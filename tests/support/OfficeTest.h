@@ -76,6 +76,9 @@ bool wordTextContains(const QString& file, const QString& text);
 QByteArray flatOdt(const QString& headerFooter, const QString& body, const QString& styles = QString(),
     const QString& masterPages = QString());
 
+// An OpenDocument table of one cell holding the paragraph `text`, named `name`.
+QString oneCellTable(const QString& name, const QString& text);
+
 // ---- Processes -----------------------------------------------------------------------
 
 // Whether the process is still running (not a zombie).

@@ -12,7 +12,12 @@
 #include <QFileInfo>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/text/RelOrientation.hpp>
+#include <com/sun/star/text/TextContentAnchorType.hpp>
+#include <com/sun/star/text/XTextFramesSupplier.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 
@@ -36,6 +41,32 @@ const char* filterFor(int fileFormat)
         return "writer8";
     }
     throw Word::AutomationError(QStringLiteral("Unknown file format %1").arg(fileFormat));
+}
+
+// The RTF filter writes two objects anchored at characters of one paragraph (the logo and
+// the text frame beside it) so that the paragraph comes back twice as high, and the
+// notice on two pages. A text frame placed relative to its paragraph stands in the same
+// place anchored to the paragraph itself, which RTF keeps. Inside a call to the office.
+void anchorFramesToParagraphs(const uno::Reference<text::XTextDocument>& model)
+{
+    uno::Reference<text::XTextFramesSupplier> supplier(model, uno::UNO_QUERY);
+    uno::Reference<container::XIndexAccess> frames(
+        supplier.is() ? supplier->getTextFrames() : nullptr, uno::UNO_QUERY);
+    for (sal_Int32 i = 0; frames.is() && i < frames->getCount(); ++i) {
+        uno::Reference<beans::XPropertySet> frame(frames->getByIndex(i), uno::UNO_QUERY);
+        text::TextContentAnchorType anchor = text::TextContentAnchorType_AT_PARAGRAPH;
+        sal_Int16 vertical = -1, horizontal = -1;
+        if (!frame.is() || !(frame->getPropertyValue("AnchorType") >>= anchor)
+            || anchor != text::TextContentAnchorType_AT_CHARACTER)
+            continue;
+        frame->getPropertyValue("VertOrientRelation") >>= vertical;
+        frame->getPropertyValue("HoriOrientRelation") >>= horizontal;
+        auto ofParagraph = [](sal_Int16 relation) {
+            return relation == text::RelOrientation::FRAME || relation == text::RelOrientation::PRINT_AREA;
+        };
+        if (ofParagraph(vertical) && ofParagraph(horizontal))
+            frame->setPropertyValue("AnchorType", uno::Any(text::TextContentAnchorType_AT_PARAGRAPH));
+    }
 }
 
 } // namespace
@@ -76,6 +107,8 @@ void OfficeDocument::store(const QString& fileName, int fileFormat, bool asCopy)
     try {
         const OUString filter = OUString::createFromAscii(filterFor(fileFormat));
         m_instance->call("SaveAs", [&] {
+            if (fileFormat == Word::wdFormatRTF)
+                anchorFramesToParagraphs(m_model);
             uno::Reference<frame::XStorable> storable(m_model, uno::UNO_QUERY_THROW);
             auto args = UnoRuntime::properties(
                 { { "FilterName", uno::Any(filter) }, { "Overwrite", uno::Any(true) } });
