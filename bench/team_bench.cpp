@@ -8,6 +8,8 @@
 #include "register/NoticeRegister.h"
 #include "registerwindow/RegisterWindow.h"
 
+#include "BenchTime.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,17 +23,6 @@
 #include <vector>
 
 namespace {
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 QStringList Values(int n)
 {
