@@ -16,6 +16,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kOutboxIntervalMs = 30000;
@@ -118,13 +120,41 @@ RegisterWindow* showWindow()
     return window;
 }
 
+// "register", "register --register WHERE" or "register --register=WHERE": the window; the
+// register it names, if any.
+static bool WindowArguments(int argc, char* argv[], QString* where)
+{
+    if (argc < 2 || qstrcmp(argv[1], "register") != 0)
+        return false;
+    if (argc == 2)
+        return true;
+    if (argc == 4 && qstrcmp(argv[2], "--register") == 0) {
+        *where = QString::fromLocal8Bit(argv[3]);
+        return true;
+    }
+    if (argc == 3 && qstrncmp(argv[2], "--register=", 11) == 0) {
+        *where = QString::fromLocal8Bit(argv[2] + 11);
+        return true;
+    }
+    return false;
+}
+
 bool wanted(int argc, char* argv[])
 {
-    return argc == 2 && qstrcmp(argv[1], "register") == 0 && DisplayCheck::available(argc, argv);
+    QString where;
+    return WindowArguments(argc, argv, &where) && DisplayCheck::available(argc, argv);
 }
 
 int run(int argc, char* argv[], const char* version)
 {
+    QString where;
+    if (WindowArguments(argc, argv, &where) && !where.isEmpty()) {
+        const QString error = NoticeRecording::useRegister(where);
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "brindlemark: %s\n", error.toLocal8Bit().constData());
+            return 2;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brindlemark"));
     QApplication::setApplicationVersion(QLatin1String(version));

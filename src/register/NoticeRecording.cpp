@@ -291,7 +291,7 @@ bool activeWarnings(const QString& employeeId, QList<RegisterRecord>* warnings, 
 {
     warnings->clear();
     const QString path = registerPath();
-    if (employeeId.trimmed().isEmpty() || !QFileInfo::exists(path))
+    if (employeeId.trimmed().isEmpty() || (!RegisterStore::isServer(path) && !QFileInfo::exists(path)))
         return true;
     NoticeRegister& reg = RegisterAt(path);
     if (!reg.warningsFor(employeeId, warnings)) {

@@ -1,5 +1,6 @@
 #include "PgServer.h"
 #include "TestSupport.h"
+#include "register/NoticeRecording.h"
 #include "register/NoticeRegister.h"
 
 #include <QDateTime>
@@ -176,6 +177,19 @@ private slots:
         QCOMPARE(warnings[0].level, QStringLiteral("first"));
         QCOMPARE(warnings[0].status, QStringLiteral("withdrawn"));
         QCOMPARE(warnings[0].values.value(3), QString());
+        // What --level auto counts: another manager's warning in force, not a withdrawn one.
+        RegisterRecord inForce = Notice(QStringLiteral("Al Force"), QStringLiteral("E-51"));
+        inForce.level = QStringLiteral("first");
+        QVERIFY(alice.add(inForce));
+        NoticeRecording::useRegister(at(QStringLiteral("bob")));
+        for (const auto& [id, count] : { std::pair { "E-50", 0 }, std::pair { "E-51", 1 } }) {
+            QList<RegisterRecord> active;
+            QString error;
+            QVERIFY2(NoticeRecording::activeWarnings(QLatin1String(id), &active, &error), qPrintable(error));
+            QCOMPARE(int(active.size()), count);
+        }
+        NoticeRecording::reset();
+        qunsetenv("BRINDLEMARK_REGISTER");
         // An erasure takes the marks along, and the chain still verifies.
         NoticeRegister ada(at(QStringLiteral("ada")));
         QVERIFY2(ada.forget(QStringLiteral("E-50"), QStringLiteral("ada"), QStringLiteral("pc")) > 0,
