@@ -63,10 +63,16 @@ public:
     }
 
 private:
+    // One call where the office gives a story's text whole; piece by piece (a call for each
+    // portion, some 0.5 s a notice) only for a story that ends in a table, which has none.
     static QString readText(const uno::Reference<text::XText>& text)
     {
-        std::vector<uno::Reference<uno::XInterface>> held;
-        return TextRuns::joined(TextRuns::read(text, held));
+        try {
+            return UnoRuntime::toQt(text->getString());
+        } catch (const uno::Exception&) {
+            std::vector<uno::Reference<uno::XInterface>> held;
+            return TextRuns::joined(TextRuns::read(text, held));
+        }
     }
     bool mayChange(const QString& text) const
     {
