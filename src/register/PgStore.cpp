@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -204,7 +203,6 @@ const QStringList& EnforcingStatements()
 
 PgStore::PgStore(const QString& address)
 {
-    QString error;
     if (!parse(address, &m_keywords, &m_parseError))
         m_address = address.section(QLatin1Char('?'), 0, 0);
     else
@@ -270,7 +268,6 @@ bool PgStore::open(const QString& connection, Access access, QString* error)
         *error = m_parseError;
         return false;
     }
-    m_access = access;
     QSqlDatabase db = QSqlDatabase::contains(connection)
         ? QSqlDatabase::database(connection, false)
         : QSqlDatabase::addDatabase(QLatin1String(kDriver), connection);

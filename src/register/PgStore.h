@@ -59,5 +59,4 @@ private:
     QMap<QString, QString> m_keywords;
     QString m_parseError;
     int m_patience = kLockWaitMs;
-    Access m_access = Access::Read;
 };
