@@ -156,7 +156,7 @@ QString Table(const QList<RegisterRecord>& records)
 // A server's register always is; a file's only once a notice was recorded.
 bool Exists(const NoticeRegister& reg)
 {
-    return NoticeRecording::isServer() || QFileInfo::exists(reg.path());
+    return RegisterStore::exists(reg.path());
 }
 
 bool ParseDate(const QString& text, QString* date)

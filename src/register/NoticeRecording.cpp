@@ -151,7 +151,7 @@ static NoticeRegister& RegisterAt(const QString& path)
 void prepare()
 {
     const QString path = registerPath();
-    if (enabled() && (RegisterStore::isServer(path) || QFileInfo(path).isFile())) {
+    if (enabled() && RegisterStore::exists(path)) {
         RegisterAt(path).open(false);
         flush(kPatienceMs);
     }
@@ -291,7 +291,7 @@ bool activeWarnings(const QString& employeeId, QList<RegisterRecord>* warnings, 
 {
     warnings->clear();
     const QString path = registerPath();
-    if (employeeId.trimmed().isEmpty() || (!RegisterStore::isServer(path) && !QFileInfo::exists(path)))
+    if (employeeId.trimmed().isEmpty() || !RegisterStore::exists(path))
         return true;
     NoticeRegister& reg = RegisterAt(path);
     if (!reg.warningsFor(employeeId, warnings)) {

@@ -3,6 +3,7 @@
 #include "register/PgStore.h"
 #include "register/SqliteStore.h"
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,6 +20,11 @@ bool RegisterStore::isServer(const QString& location)
 {
     return location.startsWith(QLatin1String("postgresql://"))
         || location.startsWith(QLatin1String("postgres://"));
+}
+
+bool RegisterStore::exists(const QString& location)
+{
+    return isServer(location) || QFileInfo::exists(location);
 }
 
 QString RegisterStore::knownOriginStatement() const

@@ -20,6 +20,8 @@ public:
     // A register named by a path, or by a "postgresql://" address on a server.
     static std::unique_ptr<RegisterStore> at(const QString& location);
     static bool isServer(const QString& location);
+    // Whether there is a register to read there: a server's always is, a file once made.
+    static bool exists(const QString& location);
 
     // The path or address the user knows the register by.
     virtual QString location() const = 0;

@@ -233,7 +233,7 @@ RegisterWindow::~RegisterWindow()
 
 bool RegisterWindow::exists() const
 {
-    return RegisterStore::isServer(m_path) || QFileInfo::exists(m_path);
+    return RegisterStore::exists(m_path);
 }
 
 void RegisterWindow::reload()
